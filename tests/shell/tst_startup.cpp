@@ -1,3 +1,4 @@
+#include "data/Connection.h"
 #include "data/DataModule.h"
 #include "platform/AutoStart.h"
 #include "platform/DbFileBlock.h"
@@ -164,6 +165,10 @@ private slots:
     void markerWaitsWhileAnotherCopyHoldsTheDatabase();
     void helpAndVersionAnswerOnTheTerminal_data();
     void helpAndVersionAnswerOnTheTerminal();
+    void serverDataSourceKeepsNothingOfTheFile_data();
+    void serverDataSourceKeepsNothingOfTheFile();
+    void connectAndInitServerAnswerOnTheTerminal_data();
+    void connectAndInitServerAnswerOnTheTerminal();
     // Last: it makes this process the program, fonts and Qt's Chinese texts included.
     void windowsCarryTheProgramsIconAndMenuEntryName();
 
@@ -622,6 +627,7 @@ void TestStartup::helpAndVersionAnswerOnTheTerminal()
     if (help) {
         QVERIFY2(out.startsWith(QStringLiteral("Usage: ") + program), qPrintable(out));
         for (const QString& option : {QStringLiteral("-h, --help"), QStringLiteral("-v, --version"),
+                                      QStringLiteral("--connect <URI|file>"), QStringLiteral("--init-server <URI>"),
                                       QStringLiteral("DORVIK_DATA_DIR"), QStringLiteral("蓝栎服装计件工资管理系统")})
             QVERIFY2(out.contains(option), qPrintable(out));
     } else {
@@ -639,6 +645,121 @@ void TestStartup::helpAndVersionAnswerOnTheTerminal()
     files.sort();
     QCOMPARE(files,
              (QStringList{QStringLiteral("data"), QStringLiteral("data/unrelated.sql"), QStringLiteral("runtime")}));
+}
+
+void TestStartup::serverDataSourceKeepsNothingOfTheFile_data()
+{
+    QTest::addColumn<bool>("firstStart");
+    QTest::newRow("server chosen before the first start") << true;
+    QTest::newRow("later start") << false;
+}
+
+// With a server as the data source the start leaves the data source as it is, and the data
+// folder's file gets no header step, no lock beside it and no closing marker.
+void TestStartup::serverDataSourceKeepsNothingOfTheFile()
+{
+    QFETCH(bool, firstStart);
+    const QString server = QStringLiteral("postgresql://db.example/dorvik");
+    m_dir->createDatabase();
+    QVERIFY(platform::writeDbFileBlock(m_dir->dbPath(), platform::closingMarkerBlock()));
+    if (!firstStart)
+        QVERIFY(testsupport::writeFile(ConfigFilePath(), "[Dorvik]\r\nAutoRun=1\r\nCreateConfig=1\r\nCreateDns=1\r\n"));
+    RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), true)
+        ->writeString(QStringLiteral("DBQ"), server);
+    platform::SingleInstance::instance().release();
+    {
+        TLoginForm form;
+        QVERIFY(platform::SingleInstance::instance().isHeld()); // the guard of this PC stays
+        QCOMPARE(data::Connection::dataSource(), server);
+        QCOMPARE(m_dir->fileHead(QStringLiteral("DorvikSalary.mdb")), platform::closingMarkerBlock());
+        QVERIFY(!QFile::exists(platform::SingleInstance::databaseLockPath(m_dir->dbPath())));
+    }
+    QVERIFY(platform::writeDbFileBlock(m_dir->dbPath(), platform::databaseHeaderBlock()));
+    WriteDbMarker();
+    QCOMPARE(m_dir->fileHead(QStringLiteral("DorvikSalary.mdb")), platform::databaseHeaderBlock());
+    QCOMPARE(m_boxes->take().size(), 0);
+}
+
+void TestStartup::connectAndInitServerAnswerOnTheTerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");   // part of the standard output on success, of the error output otherwise
+    QTest::addColumn<QString>("stored"); // DBQ afterwards; "file": the data folder's database
+    const QString noServer = QStringLiteral("postgresql:///dorvik?host=%1").arg(QDir::tempPath() + "/no-server-here");
+    const QString before = QStringLiteral("postgresql://before.example/dorvik");
+    QTest::newRow("back to the file") << QStringList{"--connect", "file"} << 0 << "已指向数据库文件"
+                                      << "file";
+    QTest::newRow("neither a server nor file")
+        << QStringList{"--connect", "/tmp/other.mdb"} << 1 << "postgresql://" << before;
+    QTest::newRow("password in the address")
+        << QStringList{"--connect", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
+    QTest::newRow("server not reachable")
+        << QStringList{"--connect", noServer} << 1 << "无法连接数据库服务器" << before;
+    QTest::newRow("init: server not reachable")
+        << QStringList{"--init-server", noServer} << 1 << "数据库没有建立：无法连接数据库服务器" << before;
+    const QString socket = qEnvironmentVariable("DORVIK_TEST_PG_SOCKET");
+    if (socket.isEmpty())
+        return;
+    const QString empty = QStringLiteral("postgresql:///terminal_%1?host=%2&user=dorvik")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(socket);
+    QTest::newRow("server, not prepared") << QStringList{"--connect", empty} << 1 << "不是本系统的数据库" << before;
+    QTest::newRow("init: an empty database") << QStringList{"--init-server", empty} << 0 << "已建立" << before;
+    QTest::newRow("init: again") << QStringList{"--init-server", empty} << 1 << "已有数据表" << before;
+    QTest::newRow("server, prepared") << QStringList{"--connect", empty} << 0 << "已指向数据库服务器" << empty;
+}
+
+// The set-up options answer on the terminal without a window system, change nothing but the data
+// source or the server database, and end.
+void TestStartup::connectAndInitServerAnswerOnTheTerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QString, stored);
+    const QString program = qEnvironmentVariable("DORVIK_BUILD_DIR") + QStringLiteral("/Dorvik");
+    if (!QFile::exists(program))
+        QSKIP("the program is not built");
+    const QString socket = qEnvironmentVariable("DORVIK_TEST_PG_SOCKET");
+    const QString database = QStringLiteral("terminal_%1").arg(QCoreApplication::applicationPid());
+    if (!socket.isEmpty() && QByteArray(QTest::currentDataTag()) == "server, not prepared") {
+        QProcess::execute(QStringLiteral("psql"), {"-X", "-q", "-h", socket, "-U", "dorvik", "-d", "postgres", "-c",
+                                                   QStringLiteral("CREATE DATABASE %1").arg(database)});
+    }
+    m_dir->createDatabase();
+    RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), true)
+        ->writeString(QStringLiteral("DBQ"), QStringLiteral("postgresql://before.example/dorvik"));
+    const QByteArray database0 = testsupport::readFile(m_dir->dbPath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No window system at all: a window, or even a GUI application object, would end the program.
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "PGPASSWORD"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DORVIK_DATA_DIR"), m_dir->path());
+    env.insert(QStringLiteral("PGPASSFILE"), m_dir->file(QStringLiteral("no-pgpass")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    QVERIFY(process.waitForStarted());
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        QFAIL("still running: it opened the program instead of answering");
+    }
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
+    QVERIFY2((exitCode == 0 ? out : err).contains(said), qPrintable(out + err));
+    QVERIFY2((exitCode == 0 ? err : out).isEmpty(), qPrintable(out + err));
+    QCOMPARE(data::Connection::dataSource(), stored == QLatin1String("file") ? m_dir->dbPath() : stored);
+    // Nothing of the start: no settings, no header step, no lock beside the database.
+    QVERIFY(!QFile::exists(ConfigFilePath()));
+    QCOMPARE(testsupport::readFile(m_dir->dbPath()), database0);
+    QVERIFY(!QFile::exists(platform::SingleInstance::databaseLockPath(m_dir->dbPath())));
+    if (!socket.isEmpty() && QByteArray(QTest::currentDataTag()) == "server, prepared")
+        QProcess::execute(QStringLiteral("psql"), {"-X", "-q", "-h", socket, "-U", "dorvik", "-d", "postgres", "-c",
+                                                   QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database)});
 }
 
 // The names docks use to match a window to its menu entry: the desktop file's name (Wayland's
