@@ -53,12 +53,14 @@ TPricePreviewForm::TPricePreviewForm(const PricePreview& preview, const QDate& m
     setModal(true);
     resize(640, 460);
 
-    RecordsLabel = makeLabel(this, QStringLiteral("RecordsLabel"),
-                             month.toString(QStringLiteral("yyyy年MM月")) + QStringLiteral("：将更新") +
-                                 toolkit::formatNumber(double(preview.records), QStringLiteral("#,##0")) +
-                                 QStringLiteral("条计件记录，涉及") +
-                                 toolkit::formatNumber(double(preview.workers.size()), QStringLiteral("#,##0")) +
-                                 QStringLiteral("名员工"));
+    const QString count = QStringLiteral("#,##0");
+    QString records = month.toString(QStringLiteral("yyyy年MM月")) + QStringLiteral("：将更新") +
+                      toolkit::formatNumber(double(preview.records), count) + QStringLiteral("条计件记录，涉及") +
+                      toolkit::formatNumber(double(preview.workers.size()), count) + QStringLiteral("名员工");
+    if (preview.unchanged > 0)
+        records += QStringLiteral("（另有") + toolkit::formatNumber(double(preview.unchanged), count) +
+                   QStringLiteral("条记录单价不变）");
+    RecordsLabel = makeLabel(this, QStringLiteral("RecordsLabel"), records);
 
     PreviewGrid = new QTableWidget(int(preview.workers.size()), ColumnCount, this);
     PreviewGrid->setObjectName(QStringLiteral("PreviewGrid"));

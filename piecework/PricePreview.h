@@ -10,9 +10,10 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// "价格预览": what a price application will do to a month, shown before it is made: the records it
-// rewrites, each worker's wage before and after with the difference (the largest change first) and
-// the month's totals. "确定" accepts, "取消" and closing the window change nothing.
+// "价格预览": what a price application will do to a month, shown before it is made: the records whose
+// price it changes (and how many keep theirs), each worker whose wage changes, before and after with
+// the difference (the largest change first), and the month's totals. "确定" accepts, "取消" and closing the window
+// change nothing.
 class TPricePreviewForm : public QDialog {
     Q_OBJECT
 public:

@@ -121,22 +121,32 @@ QString applyTotalsSql(data::Dialect dialect)
            data::stepLabelFilter(dialect) + QStringLiteral(") p On p.Process=g.Process");
 }
 // What applying prices does to each worker's wage of one month, read before it: the month's records
-// summed per worker, style and step first, so that each step's new price (the step rows given as the
-// subquery newPrices: ProductId, Process, Price) is looked up once a group, not once a record. A
-// group without a step row keeps its amount. Every worker of the month comes out, so that the
-// month's totals are the sums of the rows; Records counts the records that take a new price.
+// summed per worker, style, step and stored price first, so that each step's new price (the step
+// rows given as the subquery newPrices: ProductId, Process, Price) is looked up once a group, not
+// once a record. A group without a step row keeps its amount. Every worker of the month comes out,
+// so that the month's totals are the sums of the rows; Records counts the records whose price
+// changes (none stored and a price, or another price), Unchanged those of a step row that already
+// hold its price.
 QString previewSql(data::Dialect dialect, const QString& newPrices)
 {
     const QStringList groupTerms{data::unindexedTerm(dialect, QStringLiteral("WorkerName")),
                                  data::unindexedTerm(dialect, QStringLiteral("DeptName")),
                                  data::unindexedTerm(dialect, QStringLiteral("MachineId")),
                                  data::unindexedTerm(dialect, QStringLiteral("KindId")),
-                                 data::unindexedTerm(dialect, QStringLiteral("Process"))};
+                                 data::unindexedTerm(dialect, QStringLiteral("Process")),
+                                 data::unindexedTerm(dialect, QStringLiteral("ProcessPrice"))};
+    const QString samePrice =
+        QStringLiteral("(g.ProcessPrice=p.Price Or (g.ProcessPrice Is Null And p.Price Is Null))");
     return QStringLiteral("Select g.DeptName AS DeptName,g.MachineId AS MachineId,g.WorkerName AS WorkerName,"
-                          "Sum(Case When p.Process Is Null Then 0 Else g.Records End) AS Records,"
+                          "Sum(Case When p.Process Is Null Then 0 When ") +
+           samePrice +
+           QStringLiteral(" Then 0 Else g.Records End) AS Records,"
                           "Sum(g.Amount) AS AmountBefore,"
-                          "Sum(Case When p.Process Is Null Then g.Amount Else g.Pieces*p.Price End) AS AmountAfter "
-                          "From (Select WorkerName,DeptName,MachineId,KindId,Process,Count(*) AS Records,"
+                          "Sum(Case When p.Process Is Null Then g.Amount Else g.Pieces*p.Price End) AS AmountAfter,"
+                          "Sum(Case When p.Process Is Not Null And ") +
+           samePrice +
+           QStringLiteral(" Then g.Records Else 0 End) AS Unchanged "
+                          "From (Select WorkerName,DeptName,MachineId,KindId,Process,ProcessPrice,Count(*) AS Records,"
                           "Sum(ProductCount*ProcessPrice) AS Amount,Sum(ProductCount) AS Pieces From Salary "
                           "Where ProcessDate>=? And ProcessDate<? Group By ") +
            groupTerms.join(QLatin1Char(',')) + QStringLiteral(") g Left Join (") + newPrices +
@@ -163,6 +173,19 @@ QString monthNewPricesSql(data::Dialect dialect)
     return QStringLiteral("Select s.ProductId AS ProductId,s.Process AS Process,s.Price AS Price From Process s "
                           "Join Product d On d.Kind=s.ProductId Where ") +
            data::stepLabelFilter(dialect, QStringLiteral("s.Process"), QStringLiteral("d.Process"));
+}
+// The prices an application takes from the step rows, style by style: each style's number and step
+// count with the key, label, name and price of its steps 工序1..N (of one style, key bound, or of
+// every style). Read under the application's lock, the rows are locked against other clerks'
+// changes until it ends.
+QString stylePricesSql(data::Dialect dialect, bool oneStyle, bool locked)
+{
+    return QStringLiteral("Select d.Kind AS Kind,d.Process AS Steps,s.Id AS Id,s.Process AS Process,"
+                          "s.ProcessName AS ProcessName,s.Price AS Price From Product d "
+                          "Join Process s On s.ProductId=d.Kind Where ") +
+           (oneStyle ? QStringLiteral("d.Id=? And ") : QString()) +
+           data::stepLabelFilter(dialect, QStringLiteral("s.Process"), QStringLiteral("d.Process")) +
+           QStringLiteral(" Order By d.Id,s.Id") + (locked ? data::lockForUpdate(dialect) : QString());
 }
 const QStringList kApplyColumns{QStringLiteral("Month"), QStringLiteral("Records"), QStringLiteral("WageTotal")};
 const QString kSalaryTable = QStringLiteral("Salary");
@@ -289,6 +312,11 @@ QLineEdit* makeEdit(QWidget* parent, const QString& name, const QRect& geometry)
     return edit;
 }
 
+bool sameAmount(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-5;
+}
+
 // The preview from previewSql's rows on query.
 void readPreview(const data::DataSet* query, PricePreview* preview)
 {
@@ -302,10 +330,13 @@ void readPreview(const data::DataSet* query, PricePreview* preview)
         const double after = amount(5);
         preview->totalBefore += before;
         preview->totalAfter += after;
+        preview->unchanged += query->value(row, 6).toLongLong();
         const qint64 records = query->value(row, 3).toLongLong();
-        if (records == 0)
-            continue;
         preview->records += records;
+        // A worker whose wage stays (prices that change but leave the amount, or cancel out) is
+        // not listed.
+        if (records == 0 || sameAmount(before, after))
+            continue;
         preview->workers.append({query->value(row, 0).toString(), query->value(row, 1).toString(),
                                  query->value(row, 2).toString(), records, before, after});
     }
@@ -318,9 +349,60 @@ void readPreview(const data::DataSet* query, PricePreview* preview)
     });
 }
 
-bool sameAmount(double a, double b)
+// A name or price as the price texts of a preview hold it: none ("-") apart from an empty text ("="),
+// a price to the thousandth whichever engine read it.
+QString nameText(const QVariant& value)
 {
-    return std::fabs(a - b) <= 1e-5;
+    return value.isNull() ? QStringLiteral("-") : QLatin1Char('=') + value.toString();
+}
+QString priceText(const QVariant& value)
+{
+    return value.isNull() ? QStringLiteral("-") : QLatin1Char('=') + QString::number(value.toDouble(), 'f', 3);
+}
+
+// The prices an application takes (see PricePreview::prices): of the style with key productId and
+// the typed changes, or (productId invalid) of every style. locked: inside the application's
+// transaction, the step rows stay as read until it ends.
+bool readPrices(const QVariant& productId, const QList<StepChange>& changes, bool locked,
+                QHash<QString, QString>* prices)
+{
+    prices->clear();
+    data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
+    const bool oneStyle = productId.isValid();
+    if (!OpenQuery(&query, stylePricesSql(CurrentDialect(), oneStyle, locked),
+                   oneStyle ? QVariantList{productId} : QVariantList{}))
+        return false;
+    for (int row = 0; row < query.recordCount(); ++row) {
+        QString& text = (*prices)[query.value(row, 0).toString().toCaseFolded()];
+        if (text.isEmpty())
+            text = query.value(row, 1).toString();
+        text += QLatin1Char('|') + query.value(row, 2).toString() + QLatin1Char(',') + query.value(row, 3).toString() +
+                QLatin1Char(',') + nameText(query.value(row, 4)) + QLatin1Char(',') + priceText(query.value(row, 5));
+    }
+    if (oneStyle && !changes.isEmpty()) {
+        QString& typed = (*prices)[QString()];
+        for (const StepChange& step : changes)
+            typed += QLatin1Char('|') + step.id.toString() + QLatin1Char(',') + nameText(step.name) + QLatin1Char(',') +
+                     priceText(step.price);
+    }
+    return true;
+}
+
+// A preview's figures (previewFigures) with the prices it applies, read before and after them: when
+// another clerk changed the prices in between, they are read again, so that the figures and the
+// prices belong together.
+bool readPreviewWithPrices(const QVariant& productId, const QList<StepChange>& changes,
+                           const std::function<bool(PricePreview*)>& previewFigures, PricePreview* preview)
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        QHash<QString, QString> before;
+        if (!readPrices(productId, changes, false, &before) || !previewFigures(preview) ||
+            !readPrices(productId, changes, false, &preview->prices))
+            return false;
+        if (preview->prices == before || attempt == kAttempts)
+            return true;
+    }
 }
 
 // The month's closed-month refusal before a preview is read: the month checked under a shared hold
@@ -369,8 +451,8 @@ bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, c
 
 bool SamePreview(const PricePreview& a, const PricePreview& b)
 {
-    if (a.records != b.records || a.workers.size() != b.workers.size() || !sameAmount(a.totalBefore, b.totalBefore) ||
-        !sameAmount(a.totalAfter, b.totalAfter))
+    if (a.records != b.records || a.unchanged != b.unchanged || a.workers.size() != b.workers.size() ||
+        !sameAmount(a.totalBefore, b.totalBefore) || !sameAmount(a.totalAfter, b.totalAfter))
         return false;
     const auto byWorker = [](QList<PricePreviewRow> rows) {
         std::sort(rows.begin(), rows.end(), [](const PricePreviewRow& x, const PricePreviewRow& y) {
@@ -390,8 +472,11 @@ bool SamePreview(const PricePreview& a, const PricePreview& b)
     return true;
 }
 
-bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
-                        PricePreview* preview)
+namespace {
+
+// The figures of the preview of "保存" (one statement), without its prices.
+bool styleFigures(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
+                  PricePreview* preview)
 {
     *preview = PricePreview();
     data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
@@ -411,7 +496,8 @@ bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& chan
     return true;
 }
 
-bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview)
+// The figures of the preview of "批量更新工序单价" (one statement), without its prices.
+bool monthFigures(const QDate& anyDay, PricePreview* preview)
 {
     *preview = PricePreview();
     data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
@@ -422,23 +508,57 @@ bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview)
     return true;
 }
 
+// After a committed application: tells what was applied when it is not what the user was shown.
+void tellWhenNotAsShown(const PricePreview* shown, const PricePreview& applied)
+{
+    if (shown && !SamePreview(*shown, applied))
+        toolkit::ShowInfo(AppliedNotice(applied));
+}
+
+} // namespace
+
+bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
+                        PricePreview* preview)
+{
+    return readPreviewWithPrices(
+        productId, changes, [&](PricePreview* figures) { return styleFigures(productId, changes, anyDay, figures); },
+        preview);
+}
+
+bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview)
+{
+    return readPreviewWithPrices(
+        QVariant(), {}, [&](PricePreview* figures) { return monthFigures(anyDay, figures); }, preview);
+}
+
+QString AppliedNotice(const PricePreview& applied)
+{
+    const QString count = QStringLiteral("#,##0");
+    return QStringLiteral("价格已应用：实际更新") + toolkit::formatNumber(double(applied.records), count) +
+           QStringLiteral("条计件记录，涉及") + toolkit::formatNumber(double(applied.workers.size()), count) +
+           QStringLiteral("名员工，本月合计") + toolkit::formatNumber(applied.totalAfter, toolkit::kYuanMask) +
+           QStringLiteral("（预览后有其他用户录入或修改了记录）。");
+}
+
 bool SaveStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                      const PricePreview* shown)
 {
     bool changedByOther = false;
     bool outdated = false;
+    PricePreview applied;
     const bool saved = RunInTransaction([&] {
         // A closed month's prices stay: nothing is saved, not even the steps.
         if (!MonthsOpen({anyDay}, data::MonthHold::Pricing))
             return false;
-        // What is written is what the user was shown: the month's records and prices as they stand
-        // now, under the month's lock, give the same preview.
+        // What is applied are the prices the user was shown: the style's step rows as they stand
+        // now (locked until the commit) with the typed ones. The month's records are those of now:
+        // the lock keeps them as they are while the figures of the application are read.
         if (shown) {
-            PricePreview now;
-            if (!PreviewStylePrices(productId, changes, anyDay, &now))
+            QHash<QString, QString> prices;
+            if (!readPrices(productId, changes, true, &prices))
                 return false;
-            outdated = !SamePreview(*shown, now);
-            if (outdated)
+            outdated = prices != shown->prices;
+            if (outdated || !styleFigures(productId, changes, anyDay, &applied))
                 return false;
         }
         for (const StepChange& step : changes) {
@@ -473,6 +593,8 @@ bool SaveStylePrices(const QVariant& productId, const QList<StepChange>& changes
         ShowChangedByOther();
     if (outdated)
         toolkit::ShowStop(kPreviewOutdated);
+    if (saved)
+        tellWhenNotAsShown(shown, applied);
     return saved;
 }
 
@@ -484,17 +606,10 @@ bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& 
     if (!cache.isEmpty() && !ExecQuery(DM->UserQuery, cache))
         return false;
     bool outdated = false;
-    const bool applied = RunInTransaction([&] {
+    PricePreview applied;
+    const bool done = RunInTransaction([&] {
         if (!MonthsOpen({anyDay}, data::MonthHold::Pricing))
             return false;
-        if (shown) {
-            PricePreview now;
-            if (!PreviewMonthPrices(anyDay, &now))
-                return false;
-            outdated = !SamePreview(*shown, now);
-            if (outdated)
-                return false;
-        }
         if (!OpenQuery(DM->DmQuery, kAllStylesSql))
             return false;
         // The styles are read once: what runs while the user interface has its turn cannot move
@@ -514,6 +629,18 @@ bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& 
         QSet<QString> inMonth;
         for (DM->UserQuery->first(); !DM->UserQuery->eof(); DM->UserQuery->next())
             inMonth.insert(DM->UserQuery->field(0).asString().toCaseFolded());
+        // What is applied are the prices the user was shown, of every style with records in the
+        // month now (a style's records may have come into it since). The step rows stay so until
+        // the commit, the month's records under the lock.
+        if (shown) {
+            QHash<QString, QString> prices;
+            if (!readPrices(QVariant(), {}, true, &prices))
+                return false;
+            for (const QString& kind : std::as_const(inMonth))
+                outdated = outdated || prices.value(kind) != shown->prices.value(kind);
+            if (outdated || !monthFigures(anyDay, &applied))
+                return false;
+        }
         const int total = int(styles.size());
         if (progress)
             progress(0, total);
@@ -529,7 +656,9 @@ bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& 
     });
     if (outdated)
         toolkit::ShowStop(kPreviewOutdated);
-    return applied;
+    if (done)
+        tellWhenNotAsShown(shown, applied);
+    return done;
 }
 
 // ---- The window ------------------------------------------------------------------------------------

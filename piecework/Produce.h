@@ -52,18 +52,25 @@ bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, c
 // What a price application will do to a month, read before it is made.
 struct PricePreviewRow {
     QString dept, machine, worker;
-    qint64 records = 0; // the worker's records the application rewrites
+    qint64 records = 0; // the worker's records whose price the application changes
     double before = 0;  // the worker's wage of the month as stored
     double after = 0;   // the same once the prices are applied
 };
 struct PricePreview {
-    qint64 records = 0;     // records the application rewrites
+    qint64 records = 0;     // records whose price the application changes (a stored price or none)
+    qint64 unchanged = 0;   // records of the applied steps that already hold their new price
     double totalBefore = 0; // the month's wage total, every worker's
     double totalAfter = 0;
-    // The workers with records the application rewrites, the largest change (either way) first.
+    // The workers whose wage the application changes, the largest change (either way) first.
     QList<PricePreviewRow> workers;
+    // The prices the preview applies, as read with it, by style number (case-folded): the style's
+    // step count and the key, label, name and price of each of its steps 工序1..N. For "保存" the
+    // typed names and prices too, under an empty number. The application goes ahead only while
+    // they are still the same; the month's records may have changed meanwhile.
+    QHash<QString, QString> prices;
 };
-// The same workers, records and amounts (to a thousandth of a fen), whatever the order.
+// The same figures: workers, records and amounts (to a thousandth of a fen), whatever the order.
+// The prices are not compared.
 bool SamePreview(const PricePreview& a, const PricePreview& b);
 
 // The preview of "保存": the step rows of changes with their typed prices in place of the stored
@@ -74,22 +81,31 @@ bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& chan
 // The preview of "批量更新工序单价": every style's stored prices applied to the month. One statement.
 bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview);
 
-// The box shown when the month's records or prices changed between a preview and its application.
+// The box shown when another clerk changed the prices being applied between a preview and its
+// application.
 inline const QString kPreviewOutdated = QStringLiteral("对不起，数据已被其他用户修改，请重新预览!");
+
+// The notice after an application whose figures differ from its preview (other clerks entered,
+// edited or deleted records of the month meanwhile): what was applied.
+QString AppliedNotice(const PricePreview& applied);
 
 // "保存": writes the changed step rows, then applies the names and prices now stored for the style
 // with key productId to its records of the month; one transaction, refused for a closed month, with
 // a change line for each step row written (change::kEditStep) and the application's line. A step row that another clerk
 // changed since it was read refuses the whole save (the box says so).
-// With shown (the preview the user accepted), the same preview is read again under the month's lock
-// first; when it differs, nothing is written and kPreviewOutdated is shown.
+// With shown (the preview the user accepted), the prices it applies are read again under the
+// month's lock first: when they differ (another clerk changed them), nothing is written and
+// kPreviewOutdated is shown. Records of the month entered, edited or deleted since the preview are
+// simply included; when the application's figures differ from shown, AppliedNotice tells them
+// after the commit.
 bool SaveStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                      const PricePreview* shown = nullptr);
 
 // "批量更新工序单价": applies the stored names and prices of every style to the records of the month,
 // style after style in key order, in one transaction; refused for a closed month (nothing written). progress(done,
 // total) is called once before the first style (done 0) and after each style.
-// shown: as for SaveStylePrices.
+// shown: as for SaveStylePrices; the prices compared are those of the styles with records in the
+// month.
 bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int done, int total)>& progress = {},
                       const PricePreview* shown = nullptr);
 

@@ -10,6 +10,8 @@
 #include <QAbstractItemModelTester>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace masterfixture;
@@ -157,6 +160,9 @@ private slots:
     void previewCancelChangesNothing();
     void changeAfterPreviewIsRefused_data();
     void changeAfterPreviewIsRefused();
+    void entryDuringPreviewIsApplied_data();
+    void entryDuringPreviewIsApplied();
+    void previewCountsOnlyChangedPrices();
     void bulkWithoutRecordsShowsNoPreview();
     void saveWithoutRecordsStoresStepsWithoutPreview();
 
@@ -203,7 +209,7 @@ private:
     }
     // Styles A1 (3 steps) and B2 (2 steps) priced at 0.125 a step number, and a month of records:
     // 张三 in two teams, a record already priced, unpriced ones, a step outside its style, a worker
-    // without A1, a record of the month before.
+    // without A1, a record that already holds its step's price, a record of the month before.
     void addPreviewFixture(const QDate& month) const
     {
         addStyle(QStringLiteral("A1"), 3, true);
@@ -220,6 +226,8 @@ private:
                         QStringLiteral("李四"), 3, QVariant(), day(month, 3));
         addWorkerRecord(QStringLiteral("B2"), QStringLiteral("工序2"), QStringLiteral("二组"), 4,
                         QStringLiteral("王五"), 6, 0.1, day(month, 4));
+        addWorkerRecord(QStringLiteral("A1"), QStringLiteral("工序3"), QStringLiteral("一组"), 5,
+                        QStringLiteral("赵六"), 2, 0.375, day(month, 4));
         const QDate last = month.addMonths(-1);
         addWorkerRecord(QStringLiteral("A1"), QStringLiteral("工序1"), QStringLiteral("一组"), 1,
                         QStringLiteral("张三"), 100, 1.0, day(last, last.daysInMonth()));
@@ -1344,18 +1352,21 @@ void TestProduce::stepSaveMeetsOtherClerk_data()
 {
     QTest::addColumn<QStringList>("other"); // the other clerk's statements, between the load and the save
     QTest::addColumn<bool>("refused");
+    // A preview is shown: a record's price changes. The remade steps have no price, nor do the
+    // records, and the typed price is of a step row that is gone.
+    QTest::addColumn<bool>("previewed");
     const auto price = [](int step) {
         return QStringLiteral("UPDATE Process SET Price=9 WHERE ProductId='A1' AND Process='工序%1'").arg(step);
     };
-    QTest::newRow("edited step changed") << QStringList{price(1)} << true;
-    QTest::newRow("second edited step changed") << QStringList{price(3)} << true;
+    QTest::newRow("edited step changed") << QStringList{price(1)} << true << true;
+    QTest::newRow("second edited step changed") << QStringList{price(3)} << true << true;
     QTest::newRow("steps remade") << QStringList{"DELETE FROM Process WHERE ProductId='A1'",
                                                  "INSERT INTO Process (Process, ProductId) VALUES ('工序1','A1')",
                                                  "INSERT INTO Process (Process, ProductId) VALUES ('工序2','A1')",
                                                  "INSERT INTO Process (Process, ProductId) VALUES ('工序3','A1')"}
-                                  << true;
+                                  << true << false;
     // Only the edited rows are written, so only they must be as read.
-    QTest::newRow("step not edited changed") << QStringList{price(2)} << false;
+    QTest::newRow("step not edited changed") << QStringList{price(2)} << false << true;
 }
 
 void TestProduce::stepSaveMeetsOtherClerk()
@@ -1364,6 +1375,7 @@ void TestProduce::stepSaveMeetsOtherClerk()
         QSKIP("a database file has one program at a time");
     QFETCH(QStringList, other);
     QFETCH(bool, refused);
+    QFETCH(bool, previewed);
     addStyle(QStringLiteral("A1"), 3, true);
     addRecord(QStringLiteral("A1"), 1, QStringLiteral("2004-03-03"));
     addRecord(QStringLiteral("A1"), 3, QStringLiteral("2004-03-04"));
@@ -1379,8 +1391,10 @@ void TestProduce::stepSaveMeetsOtherClerk()
         env->exec(sql);
     const auto othersTables = tables();
     env->boxes.queueAnswer(QMessageBox::Yes);
-    previewAnswers << true;
+    if (previewed)
+        previewAnswers << true;
     click(form->Process_cmdsave);
+    QCOMPARE(previewsShown.size(), previewed ? 1 : 0);
     if (!refused) {
         QCOMPARE(env->boxes.takeTexts(), QStringList{askSave(QStringLiteral("2004年03月"))});
         QCOMPARE(stepRows(QStringLiteral("A1")),
@@ -1684,7 +1698,7 @@ void TestProduce::previewShowsWhatIsApplied()
                                         QStringLiteral("本月合计(调整后)：") + yuan(totalAfter)}));
     QCOMPARE(shown.records, now.toString(QStringLiteral("yyyy年MM月")) + QStringLiteral("：将更新") +
                                 QString::number(records) + QStringLiteral("条计件记录，涉及") +
-                                QString::number(workers.size()) + QStringLiteral("名员工"));
+                                QString::number(workers.size()) + QStringLiteral("名员工（另有1条记录单价不变）"));
 }
 
 void TestProduce::previewCancelChangesNothing_data()
@@ -1724,20 +1738,32 @@ void TestProduce::changeAfterPreviewIsRefused_data()
 {
     QTest::addColumn<bool>("bulk");
     QTest::addColumn<QString>("otherClerk");
-    QTest::newRow("save, a record's quantity")
-        << false << "UPDATE Salary SET ProductCount=11 WHERE WorkerName='张三' AND Process='工序2'";
+    QTest::addColumn<QString>("refusal");
+    const QString closeMonth = QStringLiteral("INSERT INTO MonthClose (Month, ClosedBy, ClosedAt) VALUES ('%1', "
+                                              "'管理员', '2004-05-01 08:00:00')")
+                                   .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM")));
     QTest::newRow("save, the price of a step not typed")
-        << false << "UPDATE Process SET Price=0.5 WHERE ProductId='A1' AND Process='工序3'";
-    QTest::newRow("bulk, a new record") << true
-                                        << "UPDATE Salary SET ProcessDate=(SELECT min(ProcessDate) FROM Salary "
-                                           "WHERE WorkerName='李四') WHERE ProductCount=100";
-    QTest::newRow("bulk, a step's price") << true << "UPDATE Process SET Price=1 WHERE ProductId='B2'";
+        << false << "UPDATE Process SET Price=0.5 WHERE ProductId='A1' AND Process='工序3'" << kPreviewOutdated;
+    QTest::newRow("save, the stored price of the typed step")
+        << false << "UPDATE Process SET Price=9 WHERE ProductId='A1' AND Process='工序1'" << kPreviewOutdated;
+    QTest::newRow("save, a step's name")
+        << false << "UPDATE Process SET ProcessName='新名' WHERE ProductId='A1' AND Process='工序2'"
+        << kPreviewOutdated;
+    QTest::newRow("save, the month closed") << false << closeMonth << kMonthClosed;
+    QTest::newRow("bulk, a step's price")
+        << true << "UPDATE Process SET Price=1 WHERE ProductId='B2'" << kPreviewOutdated;
+    QTest::newRow("bulk, a style's step count")
+        << true << "UPDATE Product SET Process=2 WHERE Kind='A1'" << kPreviewOutdated;
+    QTest::newRow("bulk, the month closed") << true << closeMonth << kMonthClosed;
 }
 
+// Another clerk changes the prices being applied, or closes the month, while the preview is
+// looked at: nothing is written, and the typed prices stay.
 void TestProduce::changeAfterPreviewIsRefused()
 {
     QFETCH(bool, bulk);
     QFETCH(QString, otherClerk);
+    QFETCH(QString, refusal);
     const QDate now = QDate::currentDate();
     addPreviewFixture(now);
     open();
@@ -1755,12 +1781,170 @@ void TestProduce::changeAfterPreviewIsRefused()
     env->boxes.queueAnswer(QMessageBox::Yes);
     previewAnswers << true;
     click(bulk ? form->Button1 : form->Process_cmdsave);
-    QCOMPARE(env->boxes.takeTexts().mid(1), QStringList{kPreviewOutdated});
+    QCOMPARE(env->boxes.takeTexts().mid(1), QStringList{refusal});
     QVERIFY(!changed.isEmpty());
     QCOMPARE(tables(), changed);
     QCOMPARE(changeLines(), QList<QVariantList>());
     if (!bulk)
         QCOMPARE(gridColumn(form->ProcessGrid, StepPrice).at(0), QStringLiteral("￥1.500"));
+}
+
+void TestProduce::entryDuringPreviewIsApplied_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::addColumn<QString>("otherClerk");
+    // What was applied: records whose price changed and workers whose wage changed; -1 when the
+    // figures are those of the preview (3 and 2 for the save, 5 and 4 for the bulk).
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("workers");
+    const QString add =
+        QStringLiteral("INSERT INTO Salary (DeptName, MachineId, WorkerName, KindId, KindName, Process, ProductCount, "
+                       "ProcessDate) VALUES ('三组', 6, '钱七', 'A1', '旧名', '工序1', 2, '%1')")
+            .arg(day(QDate::currentDate(), 5));
+    const QString edit =
+        QStringLiteral("UPDATE Salary SET ProductCount=11 WHERE WorkerName='张三' AND Process='工序2'");
+    const QString remove = QStringLiteral("DELETE FROM Salary WHERE DeptName='二组' AND WorkerName='张三'");
+    QTest::newRow("save, a record added") << false << add << 4 << 3;
+    QTest::newRow("save, a record edited") << false << edit << 3 << 2;
+    QTest::newRow("save, a record deleted") << false << remove << 2 << 1;
+    QTest::newRow("save, another style's price")
+        << false << "UPDATE Process SET Price=7 WHERE ProductId='B2'" << -1 << -1;
+    QTest::newRow("bulk, a record added") << true << add << 6 << 5;
+    QTest::newRow("bulk, a record edited") << true << edit << 5 << 4;
+    QTest::newRow("bulk, a record deleted") << true << remove << 4 << 3;
+    QTest::newRow("bulk, the price of a style without records in the month")
+        << true << "UPDATE Process SET Price=7 WHERE ProductId='C3'" << -1 << -1;
+}
+
+// Another clerk adds, edits or deletes a record of the month, or changes prices that are not
+// applied, while the preview is looked at: "确定" applies the prices to the month's records as they
+// are then, the new ones included; a notice tells what was applied when it is not what was shown,
+// and the change line holds it.
+void TestProduce::entryDuringPreviewIsApplied()
+{
+    QFETCH(bool, bulk);
+    QFETCH(QString, otherClerk);
+    QFETCH(int, records);
+    QFETCH(int, workers);
+    LoginUser = QStringLiteral("核价员");
+    const QDate now = QDate::currentDate();
+    addPreviewFixture(now);
+    addStyle(QStringLiteral("C3"), 1, true);
+    open();
+    if (!bulk) {
+        openSteps(QStringLiteral("A1"));
+        setMonth(now.year(), now.month());
+        typeIntoCell(0, StepPrice, QStringLiteral("1.5"));
+    }
+    whilePreviewOpen = [&] { env->exec(otherClerk); };
+    const auto monthTotal = [&] {
+        double total = 0;
+        for (double wage : wages(now))
+            total += wage;
+        return total;
+    };
+    env->boxes.queueAnswer(QMessageBox::Yes);
+    // The notice, with the month's total as another clerk reads it while the notice is shown: the
+    // application has committed.
+    toolkit::MessageRequest notice;
+    double totalSeen = 0;
+    if (records >= 0)
+        env->boxes.expect(
+            QStringLiteral("the notice"),
+            [&](const toolkit::MessageRequest& request) {
+                notice = request;
+                totalSeen = monthTotal();
+                return true;
+            },
+            QMessageBox::Ok);
+    previewAnswers << true;
+    click(bulk ? form->Button1 : form->Process_cmdsave);
+    QCOMPARE(env->boxes.takeTexts(),
+             QStringList{bulk ? kAskBulk : askSave(now.toString(QStringLiteral("yyyy年MM月")))});
+    if (records >= 0) {
+        QCOMPARE(notice.text, QStringLiteral("价格已应用：实际更新%1条计件记录，涉及%2名员工，本月合计%3（预览后有其他"
+                                             "用户录入或修改了记录）。")
+                                  .arg(records)
+                                  .arg(workers)
+                                  .arg(toolkit::formatNumber(totalSeen, toolkit::kYuanMask)));
+        QCOMPARE(notice.icon, toolkit::MsgIcon::Information);
+        QVERIFY(std::fabs(totalSeen - monthTotal()) < 1e-6);
+    }
+
+    // Every record of an applied style's steps in the month holds its step's price, a record
+    // added meanwhile too.
+    const QString kinds = bulk ? QStringLiteral("('A1','B2','C3')") : QStringLiteral("('A1')");
+    QCOMPARE(env->rows(QStringLiteral("SELECT count(*) FROM Salary s JOIN Process p ON p.ProductId=s.KindId AND "
+                                      "p.Process=s.Process WHERE s.ProcessDate>=? AND s.ProcessDate<? AND s.KindId "
+                                      "IN %1 AND s.ProcessPrice IS DISTINCT FROM p.Price")
+                           .arg(kinds),
+                       {day(now, 1), day(now.addMonths(1), 1)})
+                 .at(0)
+                 .at(0)
+                 .toInt(),
+             0);
+    QCOMPARE(env->rows(QStringLiteral("SELECT ProcessPrice FROM Salary WHERE KindId='A1' AND Process='工序1' AND "
+                                      "ProcessDate>=? AND ProcessDate<?"),
+                       {day(now, 1), day(now.addMonths(1), 1)})
+                 .at(0)
+                 .at(0),
+             QVariant(bulk ? 0.125 : 1.5));
+
+    // A1's change line holds its records and their wage total as they are after the application.
+    const QVariantList stored = env->rows(QStringLiteral("SELECT count(*), sum(ProductCount*ProcessPrice) FROM Salary "
+                                                         "WHERE KindId='A1' AND ProcessDate>=? AND ProcessDate<?"),
+                                          {day(now, 1), day(now.addMonths(1), 1)})
+                                    .at(0);
+    QList<QVariantList> applyLines;
+    for (const QVariantList& row : changeLines())
+        if (row.at(2) == QStringLiteral("套用工序价格") && row.at(4) == QStringLiteral("A1"))
+            applyLines << row;
+    QCOMPARE(applyLines.size(), 1);
+    const QJsonObject after = QJsonDocument::fromJson(applyLines.at(0).at(6).toString().toUtf8()).object();
+    QCOMPARE(after.value(QStringLiteral("Records")).toInt(), stored.at(0).toInt());
+    QCOMPARE(after.value(QStringLiteral("WageTotal")).toDouble(), stored.at(1).toDouble());
+    LoginUser.clear();
+}
+
+// The preview counts a record only when its price changes (none to a price, a price to none or to
+// another); a worker is listed only when the wage changes. A record whose step name alone changes
+// keeps its price and is counted apart; it still takes the name.
+void TestProduce::previewCountsOnlyChangedPrices()
+{
+    const QDate now = QDate::currentDate();
+    addStyle(QStringLiteral("C1"), 3, true); // prices 0.125, 0.25, 0.375
+    env->exec(QStringLiteral("UPDATE Process SET Price=0 WHERE Process='工序1'"));
+    // 钱七: none to 0, the wage stays. 孙八: 1.0 to 0.5 and 1.0 to 1.5, the wage stays.
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序1"), QStringLiteral("一组"), 1, QStringLiteral("钱七"), 4,
+                    QVariant(), day(now, 1));
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序2"), QStringLiteral("一组"), 2, QStringLiteral("孙八"), 2,
+                    0.5, day(now, 1));
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序3"), QStringLiteral("一组"), 2, QStringLiteral("孙八"), 4,
+                    0.25, day(now, 2));
+    // 周九: the price as stored, without the step's name. 吴十: 2.0 to 1.5, and a step C1 does not have.
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序2"), QStringLiteral("二组"), 3, QStringLiteral("周九"), 3,
+                    0.25, day(now, 3));
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序3"), QStringLiteral("二组"), 4, QStringLiteral("吴十"), 4,
+                    0.5, day(now, 3));
+    addWorkerRecord(QStringLiteral("C1"), QStringLiteral("工序9"), QStringLiteral("二组"), 4, QStringLiteral("吴十"), 1,
+                    1.0, day(now, 4));
+    open();
+    env->boxes.expect(kAskBulk, QMessageBox::Yes);
+    previewAnswers << true;
+    click(form->Button1);
+    QCOMPARE(previewsShown.size(), 1);
+    const auto yuan = [](double value) { return toolkit::formatNumber(value, toolkit::kYuanMask); };
+    QCOMPARE(previewsShown.at(0).records,
+             now.toString(QStringLiteral("yyyy年MM月")) +
+                 QStringLiteral("：将更新4条计件记录，涉及1名员工（另有1条记录单价不变）"));
+    QCOMPARE(previewsShown.at(0).rows, (QList<QStringList>{{"二组", "4", "吴十", yuan(3.0), yuan(2.5), yuan(-0.5)}}));
+    QCOMPARE(env->rows(QStringLiteral("SELECT WorkerName, ProcessName, ProcessPrice FROM Salary WHERE Process<>'工序9' "
+                                      "ORDER BY id")),
+             (QList<QVariantList>{{"钱七", "步骤1", 0.0},
+                                  {"孙八", "步骤2", 0.25},
+                                  {"孙八", "步骤3", 0.375},
+                                  {"周九", "步骤2", 0.25},
+                                  {"吴十", "步骤3", 0.375}}));
 }
 
 void TestProduce::bulkWithoutRecordsShowsNoPreview()
