@@ -163,6 +163,7 @@ private slots:
     void entryDuringPreviewIsApplied_data();
     void entryDuringPreviewIsApplied();
     void previewCountsOnlyChangedPrices();
+    void appliedPricesStayUntilCommit();
     void bulkWithoutRecordsShowsNoPreview();
     void saveWithoutRecordsStoresStepsWithoutPreview();
 
@@ -1976,6 +1977,36 @@ void TestProduce::saveWithoutRecordsStoresStepsWithoutPreview()
     QVERIFY(previewsShown.isEmpty());
     QCOMPARE(stepRows(QStringLiteral("A1")).at(0), (QVariantList{"工序1", "步骤1", 2.5}));
     QCOMPARE(env->rows(QStringLiteral("SELECT * FROM Salary")), records);
+}
+
+// Once the bulk update has found the prices as previewed, another clerk can change none of them
+// until it commits: what it writes is what it checked.
+void TestProduce::appliedPricesStayUntilCommit()
+{
+    if (!testsupport::onServer())
+        QSKIP("a file database lets one writer in at a time");
+    const QDate now = QDate::currentDate();
+    addPreviewFixture(now);
+    PricePreview preview;
+    QVERIFY(PreviewMonthPrices(now, &preview));
+    data::Connection clerk;
+    data::DataSet other(QStringLiteral("other"), &clerk);
+    QList<bool> stepLocked;
+    QVERIFY(ApplyMonthPrices(
+        now,
+        [&](int done, int) {
+            if (done > 0)
+                return;
+            for (const QString& kind : {QStringLiteral("A1"), QStringLiteral("B2")}) {
+                other.setSql(QStringLiteral("SELECT Id FROM Process WHERE ProductId=? FOR UPDATE NOWAIT"), {kind});
+                stepLocked << !other.execSql();
+            }
+        },
+        &preview));
+    QCOMPARE(stepLocked, (QList<bool>{true, true}));
+    // Committed, the rows are free again.
+    other.setSql(QStringLiteral("SELECT Id FROM Process FOR UPDATE NOWAIT"));
+    QVERIFY(other.execSql());
 }
 
 QTEST_MAIN(TestProduce)
