@@ -610,6 +610,11 @@ bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& 
     const bool done = RunInTransaction([&] {
         if (!MonthsOpen({anyDay}, data::MonthHold::Pricing))
             return false;
+        // The prices as they stand now, the step rows and styles locked until the commit, before the
+        // styles are read for applying them.
+        QHash<QString, QString> prices;
+        if (shown && !readPrices(QVariant(), {}, true, &prices))
+            return false;
         if (!OpenQuery(DM->DmQuery, kAllStylesSql))
             return false;
         // The styles are read once: what runs while the user interface has its turn cannot move
@@ -630,12 +635,9 @@ bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& 
         for (DM->UserQuery->first(); !DM->UserQuery->eof(); DM->UserQuery->next())
             inMonth.insert(DM->UserQuery->field(0).asString().toCaseFolded());
         // What is applied are the prices the user was shown, of every style with records in the
-        // month now (a style's records may have come into it since). The step rows stay so until
-        // the commit, the month's records under the lock.
+        // month now (a style's records may have come into it since); the month's records stay as
+        // they are under the month's lock while the figures of the application are read.
         if (shown) {
-            QHash<QString, QString> prices;
-            if (!readPrices(QVariant(), {}, true, &prices))
-                return false;
             for (const QString& kind : std::as_const(inMonth))
                 outdated = outdated || prices.value(kind) != shown->prices.value(kind);
             if (outdated || !monthFigures(anyDay, &applied))
