@@ -5,6 +5,7 @@
 #include "data/Transaction.h"
 #include "testsupport/TestProgramDir.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -68,6 +69,7 @@ private:
     // Roles and databases of this run's own, for the refusals of a connection.
     QString name(const char* what) const { return QStringLiteral("eng%1_%2").arg(m_run).arg(QLatin1String(what)); }
     qint64 m_run = QCoreApplication::applicationPid();
+    QTcpServer m_silent; // takes connections and never answers
     std::unique_ptr<TestProgramDir> m_dir;
     std::unique_ptr<data::Connection> m_connection;
     std::unique_ptr<data::DataSet> m_set;
@@ -75,6 +77,7 @@ private:
 
 void TestEngine::initTestCase()
 {
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     if (!testsupport::onServer())
         return;
     const QString admin = testsupport::serverAdminUri();
@@ -269,6 +272,10 @@ void TestEngine::openingTellsWhatIsWrong_data()
     const auto uri = [&socket](const QString& database, const QString& user) {
         return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, socket, user);
     };
+    QTest::newRow("a server that does not answer")
+        << QStringLiteral("postgresql://dorvik@127.0.0.1:%1/dorvik?connect_timeout=1").arg(m_silent.serverPort())
+        << int(data::ErrorKind::ConnectionLost)
+        << QStringLiteral("无法连接数据库服务器 127.0.0.1:%1（等待 1 秒后没有回应）").arg(m_silent.serverPort());
     QTest::newRow("no such database") << uri(name("missing"), QStringLiteral("dorvik"))
                                       << int(data::ErrorKind::NoDataSource)
                                       << QStringLiteral("数据库服务器上没有这个数据库（%1）").arg(name("missing"));
