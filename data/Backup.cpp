@@ -3,12 +3,15 @@
 #include "data/Connection.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/ServerSetup.h"
 #include "data/SqliteEngine.h"
+#include "platform/DbFileBlock.h"
 #include "platform/ProgramDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
@@ -145,6 +148,13 @@ QString checkDatabase(sqlite3* db)
     return QString();
 }
 
+// True when the file begins with the given 16 bytes.
+bool beginsWithBlock(const QString& path, const QByteArray& block)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) && in.read(block.size()) == block;
+}
+
 } // namespace
 
 QString backupFilePath()
@@ -274,12 +284,30 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
 CopyOutcome migrateToServer(const QString& file, const QString& uri, const TableProgress& progress)
 {
     const QString tail = QStringLiteral("\n数据库服务器没有做任何改动。");
+    // The address is not repeated: whatever it holds stays off the screen.
     if (!namesServer(uri))
-        return failed(QStringLiteral("%1 不是数据库服务器的地址（postgresql://...）。").arg(uri) + tail);
+        return failed(QStringLiteral("这不是数据库服务器的地址（应以 postgresql:// 开头）。") + tail);
+    if (carriesPassword(uri))
+        return failed(passwordInUriText() + QStringLiteral("。") + tail);
     if (!QFileInfo(file).isFile())
         return failed(QStringLiteral("没有找到数据库文件 %1。").arg(QDir::toNativeSeparators(file)) + tail);
+    // A file this program closed begins with its closing marker, which SQLite does not take for a
+    // database: it is read from a copy with the header written back, and the file itself stays as
+    // it is.
+    QTemporaryDir scratch;
+    QString readable = file;
+    if (beginsWithBlock(file, platform::closingMarkerBlock())) {
+        readable = scratch.filePath(QStringLiteral("DorvikSalary.mdb"));
+        if (!scratch.isValid() || !QFile::copy(file, readable) ||
+            !QFile::setPermissions(readable, QFile::ReadOwner | QFile::WriteOwner) ||
+            !platform::writeDbFileBlock(readable, platform::databaseHeaderBlock()))
+            return failed(QStringLiteral("数据库文件 %1 带有程序关闭时留下的标记，无法在临时文件夹 %2 中复制一份来读取"
+                                         "（磁盘空间不足或没有写入的权限）。")
+                              .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(QDir::tempPath())) +
+                          tail);
+    }
     int rc = SQLITE_OK;
-    DbHandle source = openDb(file, Access::Read, &rc);
+    DbHandle source = openDb(readable, Access::Read, &rc);
     const QString problem = source ? checkDatabase(source.get()) : reasonOf(rc, false);
     if (!problem.isEmpty())
         return failed(QStringLiteral("数据库文件 %1 不能使用：").arg(QDir::toNativeSeparators(file)) + problem + tail);
@@ -289,6 +317,8 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
     Error error;
     if (!server.open(uri, &error))
         return failed(error.text + QStringLiteral("。") + tail);
+    if (const Error unfit = checkServerToLoad(server.handle()); unfit.failed())
+        return failed(unfit.text + QStringLiteral("。") + tail);
     if (!copyFileToServer(source.get(), server, ServerLoad::IntoEmpty, progress, &error))
         return failed(error.text + QStringLiteral("。") + tail);
     return CopyOutcome{true, QString()};

@@ -2,6 +2,7 @@
 
 #include "data/ClientName.h"
 #include "data/Connection.h"
+#include "data/PgConnect.h"
 #include "data/Schema.h"
 
 #include <QSet>
@@ -29,22 +30,6 @@ constexpr Oid kByteaOid = 17;
 Error serverError(ErrorKind kind, const QString& text)
 {
     return Error{1, text, kind};
-}
-
-QString firstLine(const char* message)
-{
-    return QString::fromUtf8(message).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
-// The server a connection tried, for the user: "host:port", or the socket folder and port.
-QString serverName(const PGconn* conn)
-{
-    return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQport(conn)));
-}
-
-QString notReachedText(const PGconn* conn)
-{
-    return QStringLiteral("无法连接数据库服务器 %1（%2）").arg(serverName(conn), firstLine(PQerrorMessage(conn)));
 }
 
 ErrorKind kindOfSqlState(const QByteArray& state)
@@ -293,14 +278,13 @@ bool PgEngine::open(const QString& uri, Error* error)
     const QByteArray clientName = applicationName();
     const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {"5", dbname.constData(), clientName.constData(), nullptr};
-    m_conn = PQconnectdbParams(keys, values, 1);
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        if (PQconnectionNeedsPassword(m_conn))
-            return fail(serverError(ErrorKind::AccessDenied, QStringLiteral("数据库服务器要求密码，但没有给出密码")));
-        if (PQconnectionUsedPassword(m_conn))
-            return fail(serverError(ErrorKind::AccessDenied, QStringLiteral("数据库服务器拒绝了用户名或密码")));
-        return fail(serverError(ErrorKind::ConnectionLost, notReachedText(m_conn)));
-    }
+    Error refused;
+    m_conn = connectToServer(keys, values, &refused);
+    if (!m_conn)
+        return fail(refused);
+    // The connection asked for verbose errors to learn why a server refuses it; its statements' errors
+    // are read field by field.
+    PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
     if (const QString problem = serverVersionProblem(PQserverVersion(m_conn)); !problem.isEmpty())
         return fail(serverError(ErrorKind::NotOurs, problem));
     PQsetClientEncoding(m_conn, "UTF8");

@@ -26,36 +26,125 @@ Error notAServer()
     return failure(ErrorKind::NoDataSource, QStringLiteral("这不是数据库服务器的地址（应以 postgresql:// 开头）"));
 }
 
+// The first row of a query's result, each value as text; empty when the query fails or finds none.
+QStringList firstRow(PGconn* conn, const char* sql)
+{
+    std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn, sql), PQclear);
+    QStringList row;
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1)
+        return row;
+    for (int c = 0; c < PQnfields(result.get()); ++c)
+        row << QString::fromUtf8(PQgetvalue(result.get(), 0, c));
+    return row;
+}
+
 // The number of tables, views and sequences in the connection's current schema; -1 when it
 // cannot be read.
 int objectsInSchema(PGconn* conn)
 {
-    std::unique_ptr<PGresult, void (*)(PGresult*)> result(
-        PQexec(conn, "SELECT count(*) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
-                     "AND c.relkind IN ('r','p','v','m','f','S')"),
-        PQclear);
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
-        return -1;
-    return QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+    const QStringList row = firstRow(conn, "SELECT count(*) FROM pg_class c WHERE c.relnamespace = "
+                                           "current_schema()::regnamespace AND c.relkind IN ('r','p','v','m','f','S')");
+    return row.size() == 1 ? row.first().toInt() : -1;
+}
+
+Error passwordInUri()
+{
+    return failure(ErrorKind::AccessDenied, passwordInUriText());
 }
 
 } // namespace
+
+Error checkServerLocale(PGconn* conn)
+{
+    // citext folds letters as lower() does under the database's LC_CTYPE: the look at a few letters of
+    // other scripts tells whether they stay as they are, as in SQLite's NOCASE.
+    const QStringList row =
+        firstRow(conn, "SELECT current_database(), current_user, pg_encoding_to_char(encoding), datctype, "
+                       "CASE WHEN encoding = pg_char_to_encoding('UTF8') "
+                       "THEN lower('AZ' || chr(196) || chr(201) || chr(931) || chr(1046)) END "
+                       "FROM pg_database WHERE datname = current_database()");
+    if (row.size() != 5)
+        return failure(ErrorKind::Other, QStringLiteral("无法读取数据库的字符编码和字符类型"));
+    const QString howToMake =
+        QStringLiteral("请服务器的管理员这样建立一个新的数据库：sudo -u postgres createdb -T template0 -E UTF8 "
+                       "--locale=C -O %1 %2")
+            .arg(row.at(1), row.at(0));
+    if (row.at(2) != QLatin1String("UTF8"))
+        return failure(ErrorKind::NotOurs, QStringLiteral("数据库 %1 的字符编码是 %2，本程序需要 UTF8 编码的数据库。%3")
+                                               .arg(row.at(0), row.at(2), howToMake));
+    const QString unfolded = QStringLiteral("az") + QChar(196) + QChar(201) + QChar(931) + QChar(1046);
+    if (row.at(4) != unfolded)
+        return failure(ErrorKind::NotOurs,
+                       QStringLiteral("数据库 %1 的字符类型（LC_CTYPE）是 %2，它把 Ä 和 ä 这样的字母也当作同一个名称，"
+                                      "与数据库文件不同；本程序需要字符类型为 C 的数据库。%3")
+                           .arg(row.at(0), row.at(3), howToMake));
+    return {};
+}
+
+Error checkRightsToMakeTables(PGconn* conn)
+{
+    const QStringList row =
+        firstRow(conn, "SELECT quote_ident(current_user), quote_ident(current_database()), "
+                       "coalesce(quote_ident(current_schema()), ''), "
+                       "EXISTS (SELECT 1 FROM pg_available_extensions WHERE name = 'citext'), "
+                       "EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext'), "
+                       "has_database_privilege(current_database(), 'CREATE'), "
+                       "current_schema() IS NOT NULL AND has_schema_privilege(current_schema(), 'CREATE')");
+    if (row.size() != 7)
+        return failure(ErrorKind::Other, QStringLiteral("无法读取用户在数据库中的权限"));
+    const QString& user = row.at(0);
+    const QString& database = row.at(1);
+    const QString& schema = row.at(2);
+    const auto yes = [&row](int column) { return row.at(column) == QLatin1String("t"); };
+    const auto grant = [&](const QString& what) {
+        return QStringLiteral("请服务器的管理员执行：sudo -u postgres psql -d %1 -c 'GRANT CREATE ON %2 TO %3'")
+            .arg(database, what, user);
+    };
+    if (!yes(3) && !yes(4))
+        return failure(ErrorKind::NotOurs, QStringLiteral("数据库服务器上没有 citext 扩展（Debian 的 postgresql "
+                                                          "软件包里带有它，其他系统请安装 postgresql-contrib）"));
+    if (!yes(4) && !yes(5))
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("用户 %1 没有在数据库 %2 中安装扩展 citext 的权限（数据库的 CREATE 权限）。%3")
+                           .arg(user, database, grant(QStringLiteral("DATABASE ") + database)));
+    if (schema.isEmpty())
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("数据库 %1 中没有用户 %2 可以建立数据表的模式（search_path 中的模式都不存在）")
+                           .arg(database, user));
+    if (!yes(6))
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("用户 %1 没有在数据库 %2 的模式 %3 中建立数据表的权限（模式的 CREATE 权限）。%4")
+                           .arg(user, database, schema, grant(QStringLiteral("SCHEMA ") + schema)));
+    return {};
+}
+
+Error checkServerToLoad(PGconn* conn)
+{
+    if (const Error locale = checkServerLocale(conn); locale.failed())
+        return locale;
+    const int present = objectsInSchema(conn);
+    return present == 0 ? checkRightsToMakeTables(conn) : Error{};
+}
 
 Error probeServer(const QString& uri)
 {
     if (!namesServer(uri))
         return notAServer();
+    if (carriesPassword(uri))
+        return passwordInUri();
     PgEngine engine(Connection::defaultBusyTimeout());
     Error error;
     if (!engine.open(uri, &error))
         return error;
-    return {};
+    return checkServerLocale(engine.handle());
 }
 
 Error prepareServer(const QString& uri)
 {
     if (!namesServer(uri))
         return notAServer();
+    if (carriesPassword(uri))
+        return passwordInUri();
     PgEngine engine(Connection::defaultBusyTimeout());
     engine.setRequireProgramTables(false);
     Error error;
@@ -74,6 +163,10 @@ Error prepareServer(const QString& uri)
         return rollBack(failure(ErrorKind::Other, QStringLiteral("无法读取数据库中已有的数据表")));
     if (present > 0)
         return rollBack(failure(ErrorKind::Other, QStringLiteral("数据库中已有数据表，不能在这里建立新的数据库")));
+    if (const Error locale = checkServerLocale(engine.handle()); locale.failed())
+        return rollBack(locale);
+    if (const Error rights = checkRightsToMakeTables(engine.handle()); rights.failed())
+        return rollBack(rights);
     if (!engine.execute(schemaText(Dialect::Postgres), &error) || !engine.execute(QStringLiteral("COMMIT"), &error))
         return rollBack(error);
     return {};
@@ -117,8 +210,6 @@ Error checkServerToStore(const QString& uri)
 {
     if (!namesServer(uri))
         return notAServer();
-    if (carriesPassword(uri))
-        return failure(ErrorKind::AccessDenied, passwordInUriText());
     return probeServer(uri);
 }
 

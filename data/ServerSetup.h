@@ -4,6 +4,8 @@
 
 #include <QString>
 
+typedef struct pg_conn PGconn;
+
 namespace data {
 
 // Checking and preparing a database server before the data source is pointed at it, and pointing
@@ -11,21 +13,35 @@ namespace data {
 // the user's words (empty when all is well).
 
 // Connects to the server as the program would and checks that it runs this program's database:
-// the server cannot be reached, the password is refused or missing, the database lacks the
-// program's tables, or the server is too old.
+// the URI carries a password, the server cannot be reached or refuses the connection (each cause
+// its own words), the database lacks the program's tables or compares names otherwise than the
+// program does, or the server is too old.
 Error probeServer(const QString& uri);
 
-// Makes the program's tables in a new, empty server database, all in one transaction. A database
-// that already holds a table in its schema is refused and left as it is.
+// Makes the program's tables in a new, empty server database, all in one transaction. A URI with a
+// password and a database of another character type are refused, so is a database that already
+// holds a table in its schema; a user without the rights it needs is told which right is missing
+// and the command that gives it. A refused database is left as it is.
 Error prepareServer(const QString& uri);
+
+// Whether the connected database compares names as the program's database file does: its encoding
+// is UTF8 and its case folding touches only the ASCII letters (its LC_CTYPE is "C"). Otherwise the
+// refusal, with the command that makes a fitting database.
+Error checkServerLocale(PGconn* conn);
+// Whether the connected user may make the program's tables in the database's current schema: the
+// extension citext is there or may be installed, and the schema takes new tables. Otherwise the
+// right that is missing and the command that gives it.
+Error checkRightsToMakeTables(PGconn* conn);
+// The checks before a database file is loaded into the connected database: its character type, and
+// for a database without tables the rights to make them.
+Error checkServerToLoad(PGconn* conn);
 
 // True when a server URI carries a password (user:password@host, or password=... among its
 // settings). Such a URI is never stored: the password belongs in ~/.pgpass or PGPASSWORD.
 bool carriesPassword(const QString& uri);
 QString passwordInUriText();
 
-// The checks before a server is stored as the data source: no password in the URI, and
-// probeServer finds nothing wrong.
+// The checks before a server is stored as the data source: those of probeServer.
 Error checkServerToStore(const QString& uri);
 
 // Writes the data source's value (a database file's path or a server URI), making the data

@@ -60,7 +60,9 @@ mkdir -p "$folder"
 chmod 700 "$folder"
 [ ${#as_server[@]} -gt 0 ] && chown postgres:postgres "$folder"
 cd /
-"${as_server[@]}" "$bindir/initdb" -D "$data" -U dorvik -E UTF8 --locale=C.UTF-8 --auth=trust >"$folder/initdb.log" 2>&1 ||
+# Locale C, as the README's server set-up makes the program's database: the program refuses a
+# database whose character type folds more than the ASCII letters.
+"${as_server[@]}" "$bindir/initdb" -D "$data" -U dorvik -E UTF8 --locale=C --auth=trust >"$folder/initdb.log" 2>&1 ||
   { cat "$folder/initdb.log" >&2; exit 1; }
 cat >>"$data/postgresql.conf" <<CONF
 listen_addresses = ''

@@ -58,23 +58,27 @@ std::optional<int> AnswerCommandLine(int argc, char** argv)
                        "  DORVIK_REGISTRY   the file of the registry store (data source, autorun)"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    // The descriptions are single paragraphs: the parser wraps them at the terminal's 80 columns,
+    // under the description column, as other tools' help does.
     const QCommandLineOption connect(
         QStringLiteral("connect"),
-        QStringLiteral("Points the data source at a database server (postgresql://host:port/dbname; the\n"
-                       "password goes in ~/.pgpass or PGPASSWORD, never in the URI) once the server\n"
-                       "answers with this program's database; \"file\" points it back at the data\n"
-                       "folder's DorvikSalary.mdb."),
+        QStringLiteral("Points the data source at a database server (postgresql://host:port/dbname; the "
+                       "password goes in ~/.pgpass or PGPASSWORD, never in the URI) once the server answers "
+                       "with this program's database; \"file\" points it back at the data folder's "
+                       "DorvikSalary.mdb."),
         QStringLiteral("URI|file"));
     const QCommandLineOption initServer(
         QStringLiteral("init-server"),
-        QStringLiteral("Makes the program's tables in a new, empty server database (one that holds no\n"
-                       "table yet)."),
+        QStringLiteral("Makes the program's tables in a new, empty server database (one that holds no table "
+                       "yet); the database must have the character type C (createdb -T template0 -E UTF8 "
+                       "--locale=C)."),
         QStringLiteral("URI"));
     const QCommandLineOption migrate(
         QStringLiteral("migrate"),
-        QStringLiteral("Loads the database file FILE into the server database URI (postgresql://...)\n"
-                       "and ends: usage --migrate FILE URI. A server database without tables is\n"
-                       "given the program's tables first; one whose tables hold records is refused."),
+        QStringLiteral("Loads the database file FILE into the server database URI (postgresql://...) and "
+                       "ends: usage --migrate FILE URI. A server database without tables is given the "
+                       "program's tables first; one whose tables hold records is refused. FILE may be the "
+                       "one the program closed; it is only read."),
         QStringLiteral("FILE"));
     parser.addOption(connect);
     parser.addOption(initServer);

@@ -1,9 +1,11 @@
 #include "data/Connection.h"
 #include "data/DataSet.h"
+#include "data/PgConnect.h"
 #include "data/PgEngine.h"
 #include "data/Transaction.h"
 #include "testsupport/TestProgramDir.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -42,6 +44,8 @@ QString databaseName(const QString& uri)
 class TestEngine : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -57,13 +61,46 @@ private slots:
     void insertTellsItsKeyAndChangesTheirCount();
     void openingTellsWhatIsWrong_data();
     void openingTellsWhatIsWrong();
+    void refusalsTellTheirCause_data();
+    void refusalsTellTheirCause();
     void aLostServerIsReachedAgainAndNothingIsHalfSaved();
 
 private:
+    // Roles and databases of this run's own, for the refusals of a connection.
+    QString name(const char* what) const { return QStringLiteral("eng%1_%2").arg(m_run).arg(QLatin1String(what)); }
+    qint64 m_run = QCoreApplication::applicationPid();
+    QTcpServer m_silent; // takes connections and never answers
     std::unique_ptr<TestProgramDir> m_dir;
     std::unique_ptr<data::Connection> m_connection;
     std::unique_ptr<data::DataSet> m_set;
 };
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
+    if (!testsupport::onServer())
+        return;
+    const QString admin = testsupport::serverAdminUri();
+    // A clerk without rights of a superuser (the limits do not hold for one), a clerk whose connections
+    // are used up, a database whose connections are used up and one the clerk may not connect to.
+    for (const QString& sql : {QStringLiteral("CREATE ROLE %1 LOGIN").arg(name("clerk")),
+                               QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT 0").arg(name("full")),
+                               QStringLiteral("CREATE DATABASE %1 CONNECTION LIMIT 0").arg(name("closed")),
+                               QStringLiteral("CREATE DATABASE %1").arg(name("private")),
+                               QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC").arg(name("private"))})
+        testsupport::execSql(admin, sql);
+}
+
+void TestEngine::cleanupTestCase()
+{
+    if (!testsupport::onServer())
+        return;
+    for (const QString& sql : {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name("closed")),
+                               QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name("private")),
+                               QStringLiteral("DROP ROLE IF EXISTS %1").arg(name("clerk")),
+                               QStringLiteral("DROP ROLE IF EXISTS %1").arg(name("full"))})
+        testsupport::execSql(testsupport::serverAdminUri(), sql);
+}
 
 void TestEngine::init()
 {
@@ -232,6 +269,28 @@ void TestEngine::openingTellsWhatIsWrong_data()
     QTest::newRow("no password") << QStringLiteral("postgresql://dorvik_pw@/postgres?host=%1").arg(socket)
                                  << int(data::ErrorKind::AccessDenied) << "数据库服务器要求密码";
     QTest::newRow("another database") << admin << int(data::ErrorKind::NotOurs) << "不是本系统的数据库";
+    const auto uri = [&socket](const QString& database, const QString& user) {
+        return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, socket, user);
+    };
+    QTest::newRow("a server that does not answer")
+        << QStringLiteral("postgresql://dorvik@127.0.0.1:%1/dorvik?connect_timeout=1").arg(m_silent.serverPort())
+        << int(data::ErrorKind::ConnectionLost)
+        << QStringLiteral("无法连接数据库服务器 127.0.0.1:%1（等待 1 秒后没有回应）").arg(m_silent.serverPort());
+    QTest::newRow("no such database") << uri(name("missing"), QStringLiteral("dorvik"))
+                                      << int(data::ErrorKind::NoDataSource)
+                                      << QStringLiteral("数据库服务器上没有这个数据库（%1）").arg(name("missing"));
+    QTest::newRow("no such user") << uri(QStringLiteral("postgres"), name("nobody"))
+                                  << int(data::ErrorKind::AccessDenied)
+                                  << QStringLiteral("数据库服务器上没有用户 %1").arg(name("nobody"));
+    QTest::newRow("the user's connections used up")
+        << uri(QStringLiteral("postgres"), name("full")) << int(data::ErrorKind::Busy)
+        << QStringLiteral("用户 %1 的连接数已达到数据库服务器规定的上限").arg(name("full"));
+    QTest::newRow("the database's connections used up")
+        << uri(name("closed"), name("clerk")) << int(data::ErrorKind::Busy)
+        << QStringLiteral("数据库 %1 的连接数已达到数据库服务器规定的上限").arg(name("closed"));
+    QTest::newRow("no right to connect")
+        << uri(name("private"), name("clerk")) << int(data::ErrorKind::AccessDenied)
+        << QStringLiteral("用户 %1 没有连接数据库 %2 的权限").arg(name("clerk"), name("private"));
 }
 
 void TestEngine::openingTellsWhatIsWrong()
@@ -247,6 +306,55 @@ void TestEngine::openingTellsWhatIsWrong()
     QVERIFY(!engine.isOpen());
     QCOMPARE(int(error.kind), kind);
     QVERIFY2(error.text.contains(cause), qPrintable(error.text));
+}
+
+void TestEngine::refusalsTellTheirCause_data()
+{
+    QTest::addColumn<QByteArray>("message"); // as libpq gives it for a connection with verbose errors
+    QTest::addColumn<bool>("usedPassword");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("cause");
+    const QByteArray at = "connection to server at \"db\" (10.0.0.5), port 5432 failed: ";
+    QTest::newRow("server's slots used up")
+        << at + "FATAL:  53300: sorry, too many clients already\nLOCATION:  InitProcess, proc.c:358\n"
+        << true << int(data::ErrorKind::Busy) << "数据库服务器的连接数已满，请稍后再试";
+    QTest::newRow("slots left only for the superuser")
+        << at + "FATAL:  53300: remaining connection slots are reserved for non-replication superuser connections\n"
+                "LOCATION:  InitPostgres, postinit.c:880\n"
+        << false << int(data::ErrorKind::Busy) << "数据库服务器的连接数已满，请稍后再试";
+    QTest::newRow("user's limit, server in Chinese")
+        << at + "致命错误:  53300: 用户 \"clerk\" 的连接太多了\n位置：  InitializeSessionUserId, miscinit.c:730\n"
+        << true << int(data::ErrorKind::Busy)
+        << "用户 clerk 的连接数已达到数据库服务器规定的上限，请关闭其他连接后再试";
+    QTest::newRow("no pg_hba.conf line")
+        << at + "FATAL:  28000: no pg_hba.conf entry for host \"10.0.0.7\", user \"clerk\", database \"dorvik\", "
+                "no encryption\nLOCATION:  ClientAuthentication, auth.c:545\n"
+        << false << int(data::ErrorKind::AccessDenied)
+        << "数据库服务器不接受这台电脑以用户 clerk 连接数据库 dorvik（服务器的 pg_hba.conf 中没有相应的一行）";
+    QTest::newRow("password refused")
+        << at + "FATAL:  28P01: password authentication failed for user \"clerk\"\nLOCATION:  auth_failed, auth.c:335\n"
+        << true << int(data::ErrorKind::AccessDenied) << "数据库服务器拒绝了用户名或密码";
+    QTest::newRow("server starting")
+        << at +
+               "FATAL:  57P03: the database system is starting up\nLOCATION:  ProcessStartupPacket, postmaster.c:2380\n"
+        << false << int(data::ErrorKind::ConnectionLost) << "数据库服务器正在启动或关闭，请稍后再试";
+    QTest::newRow("nobody answers") << at + "Connection refused\n\tIs the server running on that host?\n"
+                                    << false << int(data::ErrorKind::ConnectionLost)
+                                    << "无法连接数据库服务器 db:5432（" + QString::fromUtf8(at) +
+                                           "Connection refused）";
+}
+
+void TestEngine::refusalsTellTheirCause()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, usedPassword);
+    QFETCH(int, kind);
+    QFETCH(QString, cause);
+    const data::Error error = data::refusedConnection(message, QStringLiteral("db:5432"), QStringLiteral("clerk"),
+                                                      QStringLiteral("dorvik"), usedPassword);
+    QVERIFY(error.failed());
+    QCOMPARE(int(error.kind), kind);
+    QCOMPARE(error.text, cause);
 }
 
 void TestEngine::aLostServerIsReachedAgainAndNothingIsHalfSaved()

@@ -162,6 +162,12 @@ void TestPackage::packageCarriesItsDocumentsAndVersion()
     };
     QCOMPARE(field("Version"), m_version);
     QCOMPARE(field("Maintainer"), QStringLiteral("Dorvik developers <dorvik@example.org>"));
+    // The long description is one paragraph that apt fills: each line starts with a single blank (a
+    // second blank would have it shown verbatim).
+    const QStringList description = field("Description").split(QLatin1Char('\n'));
+    QVERIFY2(description.size() > 1, qPrintable(description.join(QLatin1Char('|'))));
+    for (const QString& line : description.mid(1))
+        QVERIFY2(line.startsWith(QLatin1Char(' ')) && !line.startsWith(QLatin1String("  ")), qPrintable(line));
 
     const QDir root(m_root);
     const QString copyright =

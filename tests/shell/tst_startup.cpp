@@ -630,6 +630,25 @@ void TestStartup::helpAndVersionAnswerOnTheTerminal()
                                       QStringLiteral("--connect <URI|file>"), QStringLiteral("--init-server <URI>"),
                                       QStringLiteral("DORVIK_DATA_DIR"), QStringLiteral("蓝栎服装计件工资管理系统")})
             QVERIFY2(out.contains(option), qPrintable(out));
+        // Lines fit 80 columns (a Chinese character takes two), and each description line is filled:
+        // the first word of the next line under the same option would not have fitted on it.
+        const auto columns = [](const QString& line) {
+            int width = 0;
+            for (const QChar c : line)
+                width += c.unicode() >= 0x1100 ? 2 : 1;
+            return width;
+        };
+        const QStringList lines = out.split(QLatin1Char('\n'));
+        const qsizetype options = lines.indexOf(QStringLiteral("Options:"));
+        QVERIFY(options > 0);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(columns(lines.at(i)) <= 80, qPrintable(lines.at(i)));
+            const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
+            const bool continues = i > options && next.startsWith(QStringLiteral("    ")) && !lines.at(i).isEmpty();
+            if (continues)
+                QVERIFY2(columns(lines.at(i)) + 1 + columns(next.trimmed().section(QLatin1Char(' '), 0, 0)) > 80,
+                         qPrintable(lines.at(i) + QLatin1Char('\n') + next));
+        }
     } else {
         // The About box's version with the package's patch level: "版本号：1.12" gives 1.12.<n>.
         TAboutBox about;
@@ -698,6 +717,13 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal_data()
         << QStringList{"--connect", noServer} << 1 << "无法连接数据库服务器" << before;
     QTest::newRow("init: server not reachable")
         << QStringList{"--init-server", noServer} << 1 << "数据库没有建立：无法连接数据库服务器" << before;
+    // A password is refused by every command before it connects, and never shown.
+    QTest::newRow("init: password in the address")
+        << QStringList{"--init-server", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
+    QTest::newRow("init: password among the settings")
+        << QStringList{"--init-server", noServer + "&password=secret"} << 1 << "~/.pgpass" << before;
+    QTest::newRow("migrate: password in the address")
+        << QStringList{"--migrate", "FILE", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
     const QString socket = qEnvironmentVariable("DORVIK_TEST_PG_SOCKET");
     if (socket.isEmpty())
         return;
@@ -739,6 +765,7 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal()
     env.insert(QStringLiteral("PGPASSFILE"), m_dir->file(QStringLiteral("no-pgpass")));
     QProcess process;
     process.setProcessEnvironment(env);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), m_dir->dbPath());
     process.start(program, arguments);
     QVERIFY(process.waitForStarted());
     if (!process.waitForFinished(20000)) {
@@ -752,6 +779,7 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal()
     QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
     QVERIFY2((exitCode == 0 ? out : err).contains(said), qPrintable(out + err));
     QVERIFY2((exitCode == 0 ? err : out).isEmpty(), qPrintable(out + err));
+    QVERIFY2(!(out + err).contains(QStringLiteral("secret")), qPrintable(out + err));
     QCOMPARE(data::Connection::dataSource(), stored == QLatin1String("file") ? m_dir->dbPath() : stored);
     // Nothing of the start: no settings, no header step, no lock beside the database.
     QVERIFY(!QFile::exists(ConfigFilePath()));
