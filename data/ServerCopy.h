@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Error.h"
+#include "data/RestoreCheck.h"
 
 #include <QString>
 
@@ -33,6 +34,11 @@ enum class ServerLoad {
 // of an earlier version) stays empty on the server; the server gets the history tables where it lacks
 // them. Each table's identity column then continues past the highest key loaded. A failure names the table and the
 // server's cause, and leaves the server as it was.
-bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error);
+// A Replace keeps the server's change record: its lines stay as they are, the file's lines join them
+// where their numbers are free, and the restore's line (restoreLine, when given) follows, naming the
+// months whose closing the load turns back. No identity column then starts below where the server's
+// stood, so no key given out before is given again.
+bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error,
+                      const RestoreLine* restoreLine = nullptr);
 
 } // namespace data
