@@ -160,6 +160,7 @@ private slots:
     void restoreKeepsTheChangeRecord();
     void restoreOfAnOlderBackupRecordsItself();
     void restoreWhoseLineIsRefusedLeavesTheLiveDatabase();
+    void operatorCannotRestore();
 
 private:
     void addTeam(const QString& name);
@@ -652,6 +653,18 @@ void TestBackup::restoreWhoseLineIsRefusedLeavesTheLiveDatabase()
     QCOMPARE(QDir(QFileInfo(m_dir->dbPath()).absolutePath())
                  .entryList({QStringLiteral("DorvikSalary.mdb.*")}, QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+void TestBackup::operatorCannotRestore()
+{
+    addTeam(QStringLiteral("一组"));
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    addTeam(QStringLiteral("二组"));
+    LoginRole = QStringLiteral("普通操作员");
+    // Not even the question appears (an unexpected box fails the test).
+    m_form->DataGiveBackClick();
+    QCOMPARE(teamsIn(m_dir->dbPath()), (QStringList{"一组", "二组"}));
 }
 
 QTEST_MAIN(TestBackup)
