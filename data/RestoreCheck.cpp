@@ -232,16 +232,25 @@ bool carryIntoRestoredFile(sqlite3* copy, const QString& livePath, const Restore
          fileHasTable(copy, QStringLiteral("live"), QStringLiteral("ChangeLog"), &liveHasLog, error) &&
          fileHasTable(copy, QStringLiteral("live"), QStringLiteral("sqlite_sequence"), &liveCounts, error);
     if (ok && liveHasLog) {
-        // The copy is the restore's own until it replaces the live file: there, and only there, the
-        // guard steps aside while the live lines take the place of the backup's of the same numbers.
-        // It is made again before the copy is complete.
-        QStringList columns = tableColumns(QStringLiteral("ChangeLog"));
+        // Only the live lines that the copy lacks or holds otherwise move: usually the lines since the
+        // backup, read by key. The copy is the restore's own until it replaces the live file: there,
+        // and only there, the guard steps aside while a live line takes the place of the backup's of
+        // the same number; it is made again before the copy is complete.
+        const QStringList columns = tableColumns(QStringLiteral("ChangeLog"));
+        QStringList differ;
+        for (const QString& column : columns)
+            differ << QStringLiteral("m.%1 IS NOT l.%1 COLLATE BINARY").arg(column);
         const QString list = columns.join(QStringLiteral(", "));
-        ok = run(QStringLiteral("DROP TRIGGER IF EXISTS main.ChangeLog_Keptdelete")) &&
-             run(QStringLiteral("DELETE FROM main.ChangeLog WHERE Id IN (SELECT Id FROM live.ChangeLog)")) &&
-             run(QStringLiteral("INSERT INTO main.ChangeLog (%1) SELECT %1 FROM live.ChangeLog ORDER BY Id")
+        ok = run(QStringLiteral("CREATE TEMP TABLE carried (Id INTEGER PRIMARY KEY)")) &&
+             run(QStringLiteral("INSERT INTO temp.carried (Id) SELECT l.Id FROM live.ChangeLog l LEFT JOIN "
+                                "main.ChangeLog m ON m.Id = l.Id WHERE %1")
+                     .arg(differ.join(QStringLiteral(" OR ")))) &&
+             run(QStringLiteral("DROP TRIGGER IF EXISTS main.ChangeLog_Keptdelete")) &&
+             run(QStringLiteral("DELETE FROM main.ChangeLog WHERE Id IN (SELECT Id FROM temp.carried)")) &&
+             run(QStringLiteral("INSERT INTO main.ChangeLog (%1) SELECT %1 FROM live.ChangeLog "
+                                "WHERE Id IN (SELECT Id FROM temp.carried) ORDER BY Id")
                      .arg(list)) &&
-             run(historyTablesText(Dialect::Sqlite));
+             run(historyTablesText(Dialect::Sqlite)) && run(QStringLiteral("DROP TABLE temp.carried"));
     }
     if (ok && liveCounts)
         // No key that the live database gave out is given again: not a record's, whose number the

@@ -160,6 +160,7 @@ private slots:
     void restoreKeepsTheChangeRecord();
     void restoreOfAnOlderBackupRecordsItself();
     void restoreWhoseLineIsRefusedLeavesTheLiveDatabase();
+    void restoreOfAForeignBackupKeepsEveryLiveLine();
     void operatorCannotRestore();
 
 private:
@@ -653,6 +654,33 @@ void TestBackup::restoreWhoseLineIsRefusedLeavesTheLiveDatabase()
     QCOMPARE(QDir(QFileInfo(m_dir->dbPath()).absolutePath())
                  .entryList({QStringLiteral("DorvikSalary.mdb.*")}, QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+// A backup whose record is not a beginning of the live one (a file of another PC, say): every live line
+// stays as it is, the backup's lines join where their numbers are free.
+void TestBackup::restoreOfAForeignBackupKeepsEveryLiveLine()
+{
+    logLine(QStringLiteral("一"));
+    logLine(QStringLiteral("二"));
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    testsupport::execSql(backupFile(), QStringLiteral("DROP TRIGGER ChangeLog_Keptupdate"));
+    testsupport::execSql(backupFile(), QStringLiteral("UPDATE ChangeLog SET Note = 'elsewhere' WHERE Id = 2"));
+    testsupport::execSql(backupFile(), QStringLiteral("INSERT INTO ChangeLog (Id, ChangeKind, Note) VALUES (7, ?, ?)"),
+                         {change::kAddWorker, QStringLiteral("七")});
+    logLine(QStringLiteral("三"));
+    const QList<QVariantList> live = fullChangeLog(m_dir->dbPath());
+
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+    const QList<QVariantList> record = fullChangeLog(m_dir->dbPath());
+    QCOMPARE(record.size(), 5);
+    QCOMPARE(record.mid(0, 3), live);
+    QCOMPARE(record.at(3).at(0).toInt(), 7);
+    QCOMPARE(record.at(3).at(9).toString(), QStringLiteral("七"));
+    QCOMPARE(record.at(4).at(0).toInt(), 8);
+    QCOMPARE(record.at(4).at(4).toString(), change::kRestore);
 }
 
 void TestBackup::operatorCannotRestore()
