@@ -24,7 +24,8 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error);
 
 // What a load into the server may find there.
 enum class ServerLoad {
-    Replace,   // the program's tables, whose rows the load replaces, those of the history tables too
+    Replace,   // the program's tables, whose rows the load replaces, and the closed months too; the
+               // change record's lines stay and the file's join them
     IntoEmpty, // no tables at all (the schema is made first) or the program's tables without rows, and
                // the history tables, where present, without rows
 };
