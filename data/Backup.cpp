@@ -235,9 +235,15 @@ CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
     return CopyOutcome{true, QString()};
 }
 
-CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
+namespace {
+
+const QString kRestoreFailed = QStringLiteral("数据恢复失败：");
+
+// The checks before a restore and before its question: the backup file opened for reading, or the
+// failure to show.
+CopyOutcome openBackup(Connection& connection, const QString& backupFile, DbHandle* source)
 {
-    const QString title = QStringLiteral("数据恢复失败：");
+    const QString& title = kRestoreFailed;
     const QString tail = QStringLiteral("\n\n") + kLiveKept;
     QDir().mkpath(QFileInfo(backupFile).absolutePath());
     if (!QFileInfo(backupFile).isFile())
@@ -251,28 +257,97 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
         return failed(title + QStringLiteral("备份文件就是当前的数据库文件。") + tail);
 
     int rc = SQLITE_OK;
-    DbHandle source = openDb(backupFile, Access::Read, &rc);
-    const QString problem = source ? checkDatabase(source.get()) : reasonOf(rc, false);
+    *source = openDb(backupFile, Access::Read, &rc);
+    const QString problem = *source ? checkDatabase(source->get()) : reasonOf(rc, false);
     if (!problem.isEmpty())
         return failed(title + QStringLiteral("备份文件不能使用\n") + QDir::toNativeSeparators(backupFile) +
                       QStringLiteral("\n") + problem + tail);
+    return CopyOutcome{true, QString()};
+}
+
+} // namespace
+
+CopyOutcome checkRestore(Connection& connection, const QString& backupFile, RestoreLoss* loss)
+{
+    DbHandle source;
+    CopyOutcome outcome = openBackup(connection, backupFile, &source);
+    if (!outcome.ok)
+        return outcome;
+    *loss = RestoreLoss{};
+    loss->backupTime = QFileInfo(backupFile).lastModified();
+    Error error;
+    if (!readRestoreLoss(connection, source.get(), loss, &error))
+        return failed(kRestoreFailed + QStringLiteral("无法读取数据库。\n") + error.text + QStringLiteral("。\n\n") +
+                          kLiveKept,
+                      error.code);
+    return outcome;
+}
+
+CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
+{
+    const QString& title = kRestoreFailed;
+    const QString tail = QStringLiteral("\n\n") + kLiveKept;
+    DbHandle source;
+    if (CopyOutcome outcome = openBackup(connection, backupFile, &source); !outcome.ok)
+        return outcome;
+    const RestoreLine line = RestoreLine::now(backupFile);
 
     // The program's own connection goes first; its datasets keep the rows they hold, and the next
     // statement reconnects and reads the restored rows.
     connection.close();
-    if (onServer) {
+    Error error;
+    if (connection.onServer()) {
         // The rows go into the server on a connection of the restore's own, in one transaction.
         PgEngine server(connection.busyTimeout());
-        Error error;
         if (!server.open(Connection::dataSource(), &error))
             return failed(title + QStringLiteral("无法连接数据库。\n") + error.text + QStringLiteral("。") + tail);
-        if (!copyFileToServer(source.get(), server, ServerLoad::Replace, {}, &error))
+        if (!copyFileToServer(source.get(), server, ServerLoad::Replace, {}, &error, &line))
             return failed(title + error.text + QStringLiteral("。") + tail);
         return CopyOutcome{true, QString()};
     }
+
+    // The restored database is made complete in a copy beside the live file (the backup's pages, the
+    // live change record, the restore's line), and goes into the live file in one step.
+    const QString livePath = Connection::dataSourcePath();
+    QString copyPath;
+    {
+        QTemporaryFile copy(livePath + QStringLiteral(".restore.XXXXXX"));
+        copy.setAutoRemove(false);
+        if (!copy.open())
+            return failed(title + QStringLiteral("无法在数据库文件夹中写入文件，可能没有写入的权限或磁盘已满。\n") +
+                          QDir::toNativeSeparators(QFileInfo(livePath).absolutePath()) + tail);
+        copyPath = copy.fileName();
+    }
+    const auto discardCopy = [&copyPath] {
+        QFile::remove(copyPath);
+        QFile::remove(copyPath + QStringLiteral("-journal"));
+    };
+    int rc = SQLITE_OK;
+    QString reason;
+    {
+        DbHandle copy = openDb(copyPath, Access::Write, &rc);
+        if (copy) {
+            sqlite3_busy_timeout(copy.get(), connection.busyTimeout());
+            rc = copyPages(copy.get(), source.get());
+        }
+        if (copy && rc == SQLITE_OK && !carryIntoRestoredFile(copy.get(), livePath, line, &error)) {
+            rc = error.code;
+            reason = error.text + QStringLiteral("。");
+        }
+        if (copy && rc == SQLITE_OK && sqlite3_close(copy.release()) != SQLITE_OK)
+            rc = SQLITE_IOERR;
+    }
+    source.reset();
+    DbHandle prepared = rc == SQLITE_OK ? openDb(copyPath, Access::Read, &rc) : nullptr;
+    if (rc != SQLITE_OK) {
+        discardCopy();
+        return failed(title + (reason.isEmpty() ? reasonOf(rc, true) : reason) + tail, rc);
+    }
     DbHandle live = openDb(livePath, Access::Write, &rc);
     if (live)
-        rc = copyPages(live.get(), source.get());
+        rc = copyPages(live.get(), prepared.get());
+    prepared.reset();
+    discardCopy();
     if (rc == SQLITE_OK)
         return CopyOutcome{true, QString()};
     live.reset();

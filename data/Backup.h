@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/RestoreCheck.h"
 #include "data/ServerCopy.h"
 
 #include <QString>
@@ -26,13 +27,22 @@ QString backupFilePath();
 // previous backup file as it was. The backup folder is created when missing.
 CopyOutcome backupDatabase(Connection& connection, const QString& backupFile);
 
+// Checks that backupFile can be restored (it exists and is a sound database with this program's
+// tables) and reads what its restore would undo (RestoreLoss), writing neither the backup nor the live
+// database. A failure says why, as restoreDatabase would.
+CopyOutcome checkRestore(Connection& connection, const QString& backupFile, RestoreLoss* loss);
+
 // Puts backupFile in place of the live database that the connection uses. The backup file must be
-// a sound database with this program's tables. The connection is closed first (datasets keep their
-// loaded rows; the next statement reconnects and reads the restored data); the copy then goes into
-// the live file through SQLite in one transaction, so a failure (no room, no rights, file in use)
-// leaves the live database exactly as it was. On a server the backup's rows replace those of the
-// program's tables and of the history tables in one transaction, keys included, with the same
-// all-or-nothing outcome (a backup without the history tables leaves them empty).
+// a sound database with this program's tables. The backup's rows and closed months replace the live
+// ones, but the change record survives: every line of the live record is kept with its number, time,
+// user and values (the backup's lines with numbers the live record lacks join them), and the restore's
+// own line follows, for the logged-in user, naming every month whose closing it turns back. Keys
+// continue past the highest the live database had given, so no record or line gets a number given
+// out before. The connection is closed first (datasets keep their loaded rows; the next statement
+// reconnects and reads the restored data). A file database is prepared in a copy beside it and goes
+// into the live file through SQLite in one transaction; on a server everything happens in one
+// transaction. Either way a failure (no room, no rights, file in use, a refused row) leaves the live
+// database, its change record included, exactly as it was.
 CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile);
 
 // Loads a file database of this program into the server database at uri, in one transaction. A

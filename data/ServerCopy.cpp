@@ -341,7 +341,8 @@ bool createServerIndexes(PgEngine& server, const QString& table, const DeferredI
     return true;
 }
 
-bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64* rows, Error* error)
+bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64* rows, Error* error,
+                 const QByteArray& into = QByteArray())
 {
     const QByteArray columns = columnList(table);
     const QByteArray select = "SELECT " + columns + " FROM " + table.name.toUtf8() + " ORDER BY " + sqlName(table.key);
@@ -352,7 +353,7 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
         return failWith(error, fileError(rc));
 
     PGconn* conn = server.handle();
-    const QByteArray copy = "COPY " + table.name.toUtf8() + " (" + columns + ") FROM STDIN";
+    const QByteArray copy = "COPY " + (into.isEmpty() ? table.name.toUtf8() : into) + " (" + columns + ") FROM STDIN";
     ResultPtr started(PQexec(conn, copy.constData()), PQclear);
     if (PQresultStatus(started.get()) != PGRES_COPY_IN)
         return failWith(error, tableFailure(server, started.get(), table.name));
@@ -499,6 +500,62 @@ bool prepareEmptyServer(PgEngine& server, Error* error)
     return true;
 }
 
+// The closed months on the server, in order.
+bool serverClosedMonths(PgEngine& server, QStringList* months, Error* error)
+{
+    ResultPtr result(nullptr, PQclear);
+    if (!serverExec(server, "SELECT Month FROM MonthClose ORDER BY Month", error, &result))
+        return false;
+    months->clear();
+    for (int r = 0; r < PQntuples(result.get()); ++r)
+        *months << QString::fromUtf8(PQgetvalue(result.get(), r, 0));
+    return true;
+}
+
+// The first key a table's identity column may give without giving one it gave before: past its highest
+// row and past where its sequence stands.
+bool serverNextKey(PgEngine& server, const QByteArray& table, const QByteArray& key, QByteArray* next, Error* error)
+{
+    ResultPtr sequence(nullptr, PQclear);
+    if (!serverExec(server, "SELECT pg_get_serial_sequence('" + table.toLower() + "', '" + key.toLower() + "')", error,
+                    &sequence))
+        return false;
+    const QByteArray name = PQgetvalue(sequence.get(), 0, 0);
+    const QByteArray sequenceNext =
+        name.isEmpty() ? QByteArray("1")
+                       : "(SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM " + name + ")";
+    ResultPtr found(nullptr, PQclear);
+    if (!serverExec(server,
+                    "SELECT greatest(coalesce(max(" + sqlName(key) + "), 0) + 1, " + sequenceNext + ") FROM " + table,
+                    error, &found))
+        return false;
+    *next = PQgetvalue(found.get(), 0, 0);
+    return true;
+}
+
+bool insertRestoreLine(PgEngine& server, const RestoreLine& line, const QStringList& liveMonths, Error* error)
+{
+    QStringList restoredMonths;
+    if (!serverClosedMonths(server, &restoredMonths, error))
+        return false;
+    const QStringList values =
+        restoreLineValues(line, monthsOnlyIn(liveMonths, restoredMonths), monthsOnlyIn(restoredMonths, liveMonths));
+    QList<QByteArray> texts;
+    std::vector<const char*> params;
+    for (const QString& value : values) {
+        texts << value.toUtf8();
+        params.push_back(value.isEmpty() ? nullptr : texts.last().constData());
+    }
+    const QByteArray sql =
+        "INSERT INTO ChangeLog (" + kRestoreLineColumns.toUtf8() + ") VALUES ($1, $2, $3, $4, $5, $6, $7)";
+    ResultPtr result(
+        PQexecParams(server.handle(), sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
+        PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        return failWith(error, tableFailure(server, result.get(), QStringLiteral("ChangeLog")));
+    return true;
+}
+
 } // namespace
 
 bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
@@ -531,7 +588,8 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
     return serverExec(server, "COMMIT", error);
 }
 
-bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error)
+bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error,
+                      const RestoreLine* restoreLine)
 {
     // The file is read in one read transaction, so that every table comes from the same state.
     int rc = sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr);
@@ -540,24 +598,41 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
     const auto endRead = [file] { sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr); };
 
     // The program's tables, then the history tables: those of a file of an earlier version, which
-    // has none, stay empty on the server (a restore empties them: the restored state has no record).
+    // has none, stay empty on an empty server.
     const QStringList historyNames = historyTableNames();
     const QStringList tables = Connection::kProgramTables + historyNames;
     QList<QByteArray> tableNames;
     for (const QString& table : tables)
         tableNames << table.toUtf8();
+    const bool replace = load == ServerLoad::Replace;
+    const auto isChangeLog = [](const QString& table) { return table == QLatin1String("ChangeLog"); };
     // The index builds sort in memory where they can.
     bool ok =
         serverExec(server, "BEGIN", error) && serverExec(server, "SET LOCAL maintenance_work_mem = '256MB'", error);
-    if (ok && load == ServerLoad::IntoEmpty) {
+    QStringList liveMonths;
+    QList<QByteArray> liveNextKeys;
+    if (ok && !replace) {
         ok = prepareEmptyServer(server, error);
     } else if (ok) {
         // The restore's own connection added the history tables when it opened, where it could.
         QStringList present;
         ok = serverHistoryTables(server, &present, error) &&
              (present.size() == historyNames.size() ||
-              serverExec(server, historyTablesText(Dialect::Postgres).toUtf8(), error)) &&
-             serverExec(server, "TRUNCATE " + tableNames.join(", "), error);
+              serverExec(server, historyTablesText(Dialect::Postgres).toUtf8(), error));
+        // What the live database had, before its rows go: the closed months and how far each key went.
+        ok = ok && serverClosedMonths(server, &liveMonths, error);
+        for (int t = 0; ok && t < tables.size(); ++t) {
+            QByteArray next;
+            ok =
+                serverNextKey(server, tableNames.at(t), tableColumns(tables.at(t)).constFirst().toUtf8(), &next, error);
+            liveNextKeys << next;
+        }
+        // The change record is never emptied: the lines stay, and the file's join them.
+        QList<QByteArray> emptied;
+        for (int t = 0; t < tables.size(); ++t)
+            if (!isChangeLog(tables.at(t)))
+                emptied << tableNames.at(t);
+        ok = ok && serverExec(server, "TRUNCATE " + emptied.join(", "), error);
     }
     for (int t = 0; ok && t < tables.size(); ++t) {
         FileTable table;
@@ -565,18 +640,32 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
         DeferredIndexes indexes;
         bool inFile = true;
         ok = (t < Connection::kProgramTables.size() || fileHasTable(file, tables.at(t), &inFile, error));
-        if (ok && inFile)
+        if (ok && inFile && replace && isChangeLog(tables.at(t))) {
+            ok = readFileTable(file, tables.at(t), &table, error) &&
+                 serverExec(server, "CREATE TEMP TABLE restored_log (LIKE ChangeLog) ON COMMIT DROP", error) &&
+                 copyTableIn(file, server, table, &rows, error, "restored_log") &&
+                 serverExec(server,
+                            "INSERT INTO ChangeLog (" + columnList(table) + ") SELECT " + columnList(table) +
+                                " FROM restored_log r WHERE NOT EXISTS (SELECT 1 FROM ChangeLog c WHERE c.Id = r.Id) "
+                                "ORDER BY Id",
+                            error);
+        } else if (ok && inFile) {
             ok = readFileTable(file, tables.at(t), &table, error) &&
                  dropServerIndexes(server, tableNames.at(t), &indexes, error) &&
                  copyTableIn(file, server, table, &rows, error) &&
                  createServerIndexes(server, table.name, indexes, error);
-        else if (ok)
+        } else if (ok) {
             table.key = tableColumns(tables.at(t)).constFirst().toUtf8(); // each table's key comes first
+        }
         if (!ok)
             break;
-        // The next key the server gives continues past the highest one loaded.
+        // The next key the server gives continues past the highest one loaded, and on a restore past
+        // every key the server gave before.
         ResultPtr highest(nullptr, PQclear);
-        ok = serverExec(server, "SELECT coalesce(max(" + sqlName(table.key) + "), 0) + 1 FROM " + tableNames.at(t),
+        const QByteArray past = replace ? ", " + liveNextKeys.at(t) : QByteArray(", 1");
+        ok = serverExec(server,
+                        "SELECT greatest(coalesce(max(" + sqlName(table.key) + "), 0) + 1" + past + ") FROM " +
+                            tableNames.at(t),
                         error, &highest) &&
              serverExec(server,
                         "ALTER TABLE " + tableNames.at(t) + " ALTER COLUMN " + sqlName(table.key) + " RESTART WITH " +
@@ -585,6 +674,8 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
         if (ok && progress && inFile)
             progress(table.name, rows);
     }
+    if (ok && restoreLine)
+        ok = insertRestoreLine(server, *restoreLine, liveMonths, error);
     // Other clerks' lists see that every table changed (the counter exists where the server follows
     // changes).
     if (ok)

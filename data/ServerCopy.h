@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Error.h"
+#include "data/RestoreCheck.h"
 
 #include <QString>
 
@@ -23,7 +24,8 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error);
 
 // What a load into the server may find there.
 enum class ServerLoad {
-    Replace,   // the program's tables, whose rows the load replaces, those of the history tables too
+    Replace,   // the program's tables, whose rows the load replaces, and the closed months too; the
+               // change record's lines stay and the file's join them
     IntoEmpty, // no tables at all (the schema is made first) or the program's tables without rows, and
                // the history tables, where present, without rows
 };
@@ -33,6 +35,11 @@ enum class ServerLoad {
 // of an earlier version) stays empty on the server; the server gets the history tables where it lacks
 // them. Each table's identity column then continues past the highest key loaded. A failure names the table and the
 // server's cause, and leaves the server as it was.
-bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error);
+// A Replace keeps the server's change record: its lines stay as they are, the file's lines join them
+// where their numbers are free, and the restore's line (restoreLine, when given) follows, naming the
+// months whose closing the load turns back. No identity column then starts below where the server's
+// stood, so no key given out before is given again.
+bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error,
+                      const RestoreLine* restoreLine = nullptr);
 
 } // namespace data

@@ -624,22 +624,65 @@ void TMainForm::DataBackupClick()
         toolkit::ShowStop(outcome.message);
 }
 
+namespace {
+
+// The question before a restore: when the backup was made, and what its restore undoes.
+QString restoreQuestion(const data::RestoreLoss& loss)
+{
+    const QString item = QStringLiteral("\n  · ");
+    QString text = QStringLiteral("恢复数据库将用备份文件替换数据库中的全部数据。\n备份时间：%1\n")
+                       .arg(loss.backupTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString lost;
+    if (loss.recordsAdded > 0)
+        lost += item + QStringLiteral("备份之后新增的计件记录 %1 条").arg(loss.recordsAdded);
+    if (loss.recordsChanged > 0)
+        lost +=
+            item + QStringLiteral("备份之后修改或删除的计件记录 %1 条（恢复为备份时的样子）").arg(loss.recordsChanged);
+    if (!loss.monthsReopened.isEmpty())
+        lost +=
+            item + QStringLiteral("备份之后结账的月份将重新打开：") + loss.monthsReopened.join(QStringLiteral("、"));
+    if (!loss.monthsClosedAgain.isEmpty())
+        lost += item + QStringLiteral("备份之后反结账的月份将重新结账：") +
+                loss.monthsClosedAgain.join(QStringLiteral("、"));
+    if (loss.linesSince > 0)
+        lost += item + QStringLiteral("备份之后的全部修改共 %1 项（修改记录中的这些记录会保留）").arg(loss.linesSince);
+    text += lost.isEmpty() ? QStringLiteral("修改记录中没有备份之后的修改。\n")
+                           : QStringLiteral("恢复后将失去：") + lost + QLatin1Char('\n');
+    if (!loss.others.isEmpty()) {
+        text +=
+            QStringLiteral("以下用户正在使用数据库，他们在备份之后录入的数据同样会失去，尚未保存的输入将无法保存：");
+        for (const data::OtherClient& other : loss.others)
+            text += item + (other.host.isEmpty() ? other.user
+                                                 : QStringLiteral("%1（计算机：%2）").arg(other.user, other.host));
+        text += QLatin1Char('\n');
+    }
+    return text + QStringLiteral("确定要恢复数据库吗?");
+}
+
+} // namespace
+
 void TMainForm::DataGiveBackClick()
 {
+    // The administrator's alone, like its menu item.
+    if (LoginIsOperator())
+        return;
     const QString backupFile = data::backupFilePath();
-    // The backup's modification time, which the restore's line in the change record names.
-    const QDateTime backupTime = QFileInfo(backupFile).lastModified();
+    // Nothing is changed before the answer: the question reads the live database and the backup.
+    data::RestoreLoss loss;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const data::CopyOutcome checked = data::checkRestore(*DM->connection(), backupFile, &loss);
+    QApplication::restoreOverrideCursor();
+    if (!checked.ok) {
+        toolkit::ShowStop(checked.message);
+        return;
+    }
+    if (toolkit::MessageBox(restoreQuestion(loss), toolkit::kSystemCaption, QMessageBox::Yes | QMessageBox::No,
+                            toolkit::MsgIcon::Question) != QMessageBox::Yes)
+        return;
+    // The restore writes its own line into the restored change record, in the same transaction.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const data::CopyOutcome outcome = data::restoreDatabase(*DM->connection(), backupFile);
     QApplication::restoreOverrideCursor();
-    // The restored database records its restore: the first line after the backup's own.
-    if (outcome.ok)
-        RunInTransaction([&] {
-            return LogChange(ChangeLine{change::kRestore, QStringLiteral("*"), QVariant(), QString(), QString(),
-                                        QStringLiteral("由备份文件 %1 恢复（备份文件的修改时间：%2）")
-                                            .arg(QDir::toNativeSeparators(backupFile),
-                                                 backupTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))});
-        });
     if (outcome.ok)
         toolkit::ShowInfo(QStringLiteral("数据恢复成功......"));
     else

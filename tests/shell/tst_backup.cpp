@@ -155,8 +155,13 @@ private slots:
     void restoreRefusesAFileOfAnotherKind_data();
     void restoreRefusesAFileOfAnotherKind();
     void restoreFailingHalfWayLeavesTheLiveDatabase();
-    void restoreBringsBackTheRecordAndRecordsItself();
+    void restoreAsksWhatItUndoes_data();
+    void restoreAsksWhatItUndoes();
+    void restoreKeepsTheChangeRecord();
     void restoreOfAnOlderBackupRecordsItself();
+    void restoreWhoseLineIsRefusedLeavesTheLiveDatabase();
+    void restoreOfAForeignBackupKeepsEveryLiveLine();
+    void operatorCannotRestore();
 
 private:
     void addTeam(const QString& name);
@@ -172,10 +177,20 @@ private:
     // The change record of a database file: kind, table, note and user of each line, oldest first.
     QList<QStringList> changeLines(const QString& dbPath) const;
     QString restoreNote() const;
+    // The next box is the question before a restore, answered so; its text goes to m_question.
+    void answerRestoreQuestion(QMessageBox::StandardButton answer = QMessageBox::Yes);
+    // The work of two clerks' day after the backup: see the test that uses it.
+    void workAfterTheBackup();
+    // Every line of the change record of a database file, every column, oldest first.
+    QList<QVariantList> fullChangeLog(const QString& dbPath) const
+    {
+        return testsupport::queryRows(dbPath, QStringLiteral("SELECT * FROM ChangeLog ORDER BY Id"));
+    }
 
     std::unique_ptr<testsupport::TestProgramDir> m_dir;
     std::unique_ptr<testsupport::BoxAnswerer> m_boxes;
     std::unique_ptr<TMainForm> m_form;
+    QString m_question;
 };
 
 void TestBackup::init()
@@ -226,6 +241,20 @@ QString TestBackup::restoreNote() const
     return QStringLiteral("由备份文件 %1 恢复（备份文件的修改时间：%2）")
         .arg(QDir::toNativeSeparators(backupFile()),
              QFileInfo(backupFile()).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+void TestBackup::answerRestoreQuestion(QMessageBox::StandardButton answer)
+{
+    m_question.clear();
+    m_boxes->expect(
+        QStringLiteral("the question before the restore"),
+        [this](const toolkit::MessageRequest& request) {
+            m_question = request.text;
+            return request.icon == toolkit::MsgIcon::Question && request.caption == toolkit::kSystemCaption &&
+                   request.buttons == (QMessageBox::Yes | QMessageBox::No) &&
+                   request.text.startsWith(QStringLiteral("恢复数据库将用备份文件替换数据库中的全部数据。"));
+        },
+        answer);
 }
 
 QString TestBackup::singleStop()
@@ -321,6 +350,7 @@ void TestBackup::restoreBringsBackTheBackedUpRows()
     QVERIFY(OpenQuery(DM->UserQuery, QStringLiteral("Select DeptName From Dept Order by id")));
     QCOMPARE(teamsOf(DM->UserQuery), (QStringList{"二组", "三组"}));
 
+    answerRestoreQuestion();
     m_form->DataGiveBackClick();
     QCOMPARE(m_boxes->takeTexts(), (QStringList{"数据备份成功......", "数据恢复成功......"}));
     // Loaded rows stay until the list reloads; the next statement reads the restored file.
@@ -428,6 +458,7 @@ void TestBackup::restoreFailingHalfWayLeavesTheLiveDatabase()
     {
         // The disk holds the live file as it is and no page more.
         FullDisk disk(m_dir->dbPath());
+        answerRestoreQuestion();
         m_form->DataGiveBackClick();
         QVERIFY2(FullDisk::writtenBeforeFull() > 0, "the copy failed before it wrote into the live file");
         QVERIFY(FullDisk::refused() > 0);
@@ -441,26 +472,136 @@ void TestBackup::restoreFailingHalfWayLeavesTheLiveDatabase()
     QCOMPARE(check.first().first().toString(), QStringLiteral("ok"));
 }
 
-void TestBackup::restoreBringsBackTheRecordAndRecordsItself()
+// After a backup of two records, with 2024-01 closed and 2024-02 open: one record is added, one edited
+// and one deleted; 2024-02 and 2024-03 are closed and 2024-01 reopened, each with its line.
+void TestBackup::workAfterTheBackup()
 {
-    // The copy of a file carries the closed months and the change record with every other table.
-    logLine(QStringLiteral("备份前"));
+    const auto addRecord = [](const QString& worker) {
+        QVERIFY(ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Salary (WorkerName, ProcessDate) Values (?,?)"),
+                          {worker, QStringLiteral("2024-02-10")}));
+    };
+    addRecord(QStringLiteral("张三"));
+    addRecord(QStringLiteral("李四"));
     QVERIFY(ExecQuery(DM->DmQuery, QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
                       {QStringLiteral("2024-01"), QStringLiteral("Dorvik"), QStringLiteral("2024-02-01 08:00:00")}));
+    logLine(QStringLiteral("备份前"));
     m_form->DataBackupClick();
-    logLine(QStringLiteral("备份后"));
-    QVERIFY(ExecQuery(DM->DmQuery, QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
-                      {QStringLiteral("2024-02"), QStringLiteral("Dorvik"), QStringLiteral("2024-03-01 08:00:00")}));
-    m_form->DataGiveBackClick();
-    QCOMPARE(m_boxes->takeTexts(), (QStringList{"数据备份成功......", "数据恢复成功......"}));
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
 
-    const QString user = QStringLiteral("Dorvik");
-    QCOMPARE(changeLines(m_dir->dbPath()), (QList<QStringList>{{change::kAddTeam, "Dept", "备份前", user},
-                                                               {change::kRestore, "*", restoreNote(), user}}));
+    addRecord(QStringLiteral("王五"));
+    QVERIFY(RunInTransaction([] {
+        return ExecQuery(DM->DmQuery, QStringLiteral("Update Salary Set ProductCount=? Where id=?"), {5, 1}) &&
+               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, QStringLiteral("{\"id\":1}"),
+                                    QStringLiteral("{\"id\":1,\"ProductCount\":5}"), QString()}) &&
+               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, {}, {}, QString()}) &&
+               ExecQuery(DM->DmQuery, QStringLiteral("Delete From Salary Where id=?"), {2}) &&
+               LogChange(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()}) &&
+               // The record added since and edited: counted once, as added.
+               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 3, {}, {}, QString()});
+    }));
+    QVERIFY(RunInTransaction([] {
+        for (const QString& month : {QStringLiteral("2024-02"), QStringLiteral("2024-03")})
+            if (!ExecQuery(DM->DmQuery,
+                           QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
+                           {month, QStringLiteral("Dorvik"), QStringLiteral("2024-04-01 08:00:00")}) ||
+                !LogChange(ChangeLine{change::kCloseMonth, QStringLiteral("MonthClose"), month, {}, {}, QString()}))
+                return false;
+        return ExecQuery(DM->DmQuery, QStringLiteral("Delete From MonthClose Where Month=?"),
+                         {QStringLiteral("2024-01")}) &&
+               LogChange(ChangeLine{change::kReopenMonth,
+                                    QStringLiteral("MonthClose"),
+                                    QStringLiteral("2024-01"),
+                                    {},
+                                    {},
+                                    QStringLiteral("算错了")});
+    }));
+}
+
+void TestBackup::restoreAsksWhatItUndoes_data()
+{
+    QTest::addColumn<bool>("workDone");
+    QTest::newRow("work since the backup") << true;
+    QTest::newRow("nothing since the backup") << false;
+}
+
+void TestBackup::restoreAsksWhatItUndoes()
+{
+    QFETCH(bool, workDone);
+    if (workDone) {
+        workAfterTheBackup();
+    } else {
+        logLine(QStringLiteral("备份前"));
+        m_form->DataBackupClick();
+        QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    }
+    DM->connection()->close();
+    const QByteArray live = fileBytes(m_dir->dbPath());
+    const QByteArray backup = fileBytes(backupFile());
+
+    answerRestoreQuestion(QMessageBox::No);
+    m_form->DataGiveBackClick();
+    const QString backupTime = QFileInfo(backupFile()).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(m_question.contains(QStringLiteral("备份时间：") + backupTime), qPrintable(m_question));
+    QVERIFY2(m_question.endsWith(QStringLiteral("确定要恢复数据库吗?")), qPrintable(m_question));
+    const QStringList lost = {
+        QStringLiteral("备份之后新增的计件记录 1 条"), QStringLiteral("备份之后修改或删除的计件记录 2 条"),
+        QStringLiteral("备份之后结账的月份将重新打开：2024-02、2024-03"),
+        QStringLiteral("备份之后反结账的月份将重新结账：2024-01"), QStringLiteral("备份之后的全部修改共 7 项")};
+    for (const QString& part : lost)
+        QVERIFY2(m_question.contains(part) == workDone, qPrintable(m_question));
+    QVERIFY2(m_question.contains(QStringLiteral("修改记录中没有备份之后的修改")) != workDone, qPrintable(m_question));
+    // A file has no other clerks.
+    QVERIFY2(!m_question.contains(QStringLiteral("正在使用数据库")), qPrintable(m_question));
+
+    // "否": neither the database nor the backup changed.
+    DM->connection()->close();
+    QCOMPARE(fileBytes(m_dir->dbPath()), live);
+    QCOMPARE(fileBytes(backupFile()), backup);
+}
+
+void TestBackup::restoreKeepsTheChangeRecord()
+{
+    workAfterTheBackup();
+    const QList<QVariantList> recordBefore = fullChangeLog(m_dir->dbPath());
+    QCOMPARE(recordBefore.size(), 8);
+    const qint64 highestRecord =
+        testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT max(id) FROM Salary")).at(0).at(0).toLongLong();
+
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+
+    // The backup's rows and months are back.
+    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT id, ProductCount FROM Salary ORDER BY id")),
+             (QList<QVariantList>{{1, QVariant()}, {2, QVariant()}}));
     QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT Month FROM MonthClose")),
              QList<QVariantList>{{QStringLiteral("2024-01")}});
+    // Every line stays as it was, number, time, user and values; the restore's line follows and names
+    // the months whose closing it turned back.
+    const QList<QVariantList> record = fullChangeLog(m_dir->dbPath());
+    QCOMPARE(record.size(), recordBefore.size() + 1);
+    QCOMPARE(record.mid(0, recordBefore.size()), recordBefore);
+    const QVariantList restoreLine = record.last();
+    QCOMPARE(restoreLine.at(0).toLongLong(), recordBefore.last().at(0).toLongLong() + 1);
+    QCOMPARE(restoreLine.at(2).toString(), QStringLiteral("Dorvik"));
+    QCOMPARE(restoreLine.at(4).toString(), change::kRestore);
+    QCOMPARE(restoreLine.at(9).toString(),
+             restoreNote() + QStringLiteral("；重新打开备份之后结账的月份：2024-02、2024-03"
+                                            "；重新结账备份之后反结账的月份：2024-01"));
     // The backup itself stays as it was.
-    QCOMPARE(changeLines(backupFile()), (QList<QStringList>{{change::kAddTeam, "Dept", "备份前", user}}));
+    QCOMPARE(changeLines(backupFile()).size(), 1);
+
+    // New numbers go on past every one given out before: lines and records alike.
+    logLine(QStringLiteral("恢复后"));
+    QCOMPARE(fullChangeLog(m_dir->dbPath()).last().at(0).toLongLong(), restoreLine.at(0).toLongLong() + 1);
+    QVERIFY(
+        ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Salary (WorkerName) Values (?)"), {QStringLiteral("赵六")}));
+    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT id FROM Salary WHERE WorkerName = '赵六'")),
+             QList<QVariantList>{{highestRecord + 1}});
+    // The guard that keeps the record's lines holds on the restored database.
+    QVERIFY(!ExecQuery(DM->DmQuery, QStringLiteral("Delete From ChangeLog Where Id=?"), {restoreLine.at(0)}));
+    QVERIFY(singleStop().startsWith(QStringLiteral("操作数据表时出错")));
+    QCOMPARE(fullChangeLog(m_dir->dbPath()).size(), record.size() + 1);
 }
 
 void TestBackup::restoreOfAnOlderBackupRecordsItself()
@@ -473,18 +614,85 @@ void TestBackup::restoreOfAnOlderBackupRecordsItself()
     testsupport::execSql(backupFile(), QStringLiteral("DROP TABLE MonthClose"));
     logLine(QStringLiteral("恢复前"));
 
+    answerRestoreQuestion();
     m_form->DataGiveBackClick();
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
     QCOMPARE(teamsIn(m_dir->dbPath()), QStringList{QStringLiteral("一组")});
-    // The reopened database has the tables again, with the restore's line alone.
+    // The restored database has the tables again, with the live line and the restore's.
     QCOMPARE(changeLines(m_dir->dbPath()),
-             (QList<QStringList>{{change::kRestore, "*", restoreNote(), QStringLiteral("Dorvik")}}));
+             (QList<QStringList>{{change::kAddTeam, "Dept", "恢复前", QStringLiteral("Dorvik")},
+                                 {change::kRestore, "*", restoreNote(), QStringLiteral("Dorvik")}}));
     QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT count(*) FROM MonthClose")),
              QList<QVariantList>{{0}});
     // The guard that keeps the record's lines came with the tables.
     QVERIFY(!ExecQuery(DM->DmQuery, QStringLiteral("Delete From ChangeLog")));
     QVERIFY(singleStop().startsWith(QStringLiteral("操作数据表时出错")));
-    QCOMPARE(changeLines(m_dir->dbPath()).size(), 1);
+    QCOMPARE(changeLines(m_dir->dbPath()).size(), 2);
+}
+
+void TestBackup::restoreWhoseLineIsRefusedLeavesTheLiveDatabase()
+{
+    workAfterTheBackup();
+    // The backup refuses the restore's own line, the last statement of the restore.
+    testsupport::execSql(
+        backupFile(), QStringLiteral("CREATE TRIGGER NoRestoreLine BEFORE INSERT ON ChangeLog "
+                                     "WHEN NEW.ChangeKind = '恢复数据库' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    DM->connection()->close();
+    const QByteArray live = fileBytes(m_dir->dbPath());
+    const QList<QVariantList> record = fullChangeLog(m_dir->dbPath());
+
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    const QString text = singleStop();
+    QVERIFY2(text.startsWith(QStringLiteral("数据恢复失败：")) &&
+                 text.endsWith(QStringLiteral("数据库没有做任何改动。")),
+             qPrintable(text));
+    DM->connection()->close();
+    QCOMPARE(fileBytes(m_dir->dbPath()), live);
+    QCOMPARE(fullChangeLog(m_dir->dbPath()), record);
+    // No copy is left beside the database.
+    QCOMPARE(QDir(QFileInfo(m_dir->dbPath()).absolutePath())
+                 .entryList({QStringLiteral("DorvikSalary.mdb.*")}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+// A backup whose record is not a beginning of the live one (a file of another PC, say): every live line
+// stays as it is, the backup's lines join where their numbers are free.
+void TestBackup::restoreOfAForeignBackupKeepsEveryLiveLine()
+{
+    logLine(QStringLiteral("一"));
+    logLine(QStringLiteral("二"));
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    testsupport::execSql(backupFile(), QStringLiteral("DROP TRIGGER ChangeLog_Keptupdate"));
+    testsupport::execSql(backupFile(), QStringLiteral("UPDATE ChangeLog SET Note = 'elsewhere' WHERE Id = 2"));
+    testsupport::execSql(backupFile(), QStringLiteral("INSERT INTO ChangeLog (Id, ChangeKind, Note) VALUES (7, ?, ?)"),
+                         {change::kAddWorker, QStringLiteral("七")});
+    logLine(QStringLiteral("三"));
+    const QList<QVariantList> live = fullChangeLog(m_dir->dbPath());
+
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+    const QList<QVariantList> record = fullChangeLog(m_dir->dbPath());
+    QCOMPARE(record.size(), 5);
+    QCOMPARE(record.mid(0, 3), live);
+    QCOMPARE(record.at(3).at(0).toInt(), 7);
+    QCOMPARE(record.at(3).at(9).toString(), QStringLiteral("七"));
+    QCOMPARE(record.at(4).at(0).toInt(), 8);
+    QCOMPARE(record.at(4).at(4).toString(), change::kRestore);
+}
+
+void TestBackup::operatorCannotRestore()
+{
+    addTeam(QStringLiteral("一组"));
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    addTeam(QStringLiteral("二组"));
+    LoginRole = QStringLiteral("普通操作员");
+    // Not even the question appears (an unexpected box fails the test).
+    m_form->DataGiveBackClick();
+    QCOMPARE(teamsIn(m_dir->dbPath()), (QStringList{"一组", "二组"}));
 }
 
 QTEST_MAIN(TestBackup)

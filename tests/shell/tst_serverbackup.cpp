@@ -1,4 +1,5 @@
 #include "data/Backup.h"
+#include "data/ClientName.h"
 #include "data/Connection.h"
 #include "data/DataModule.h"
 #include "data/History.h"
@@ -218,12 +219,16 @@ private slots:
     void migrateLoadsOnlyADatabaseWithoutRows();
     void historyTravelsWithTheRows_data();
     void historyTravelsWithTheRows();
+    void restoreAsksThenKeepsTheChangeRecord();
 
 private:
     QString backupFile() const { return m_dir->file(QStringLiteral("backup/DorvikSalary.mdb")); }
     void useServer(const QString& uri) const;
     QString singleStop();
+    // The next box is the question before a restore, answered so; its text goes to m_question.
+    void answerRestoreQuestion(QMessageBox::StandardButton answer = QMessageBox::Yes);
 
+    QString m_question;
     std::unique_ptr<testsupport::TestProgramDir> m_dir;
     std::unique_ptr<testsupport::BoxAnswerer> m_boxes;
     std::unique_ptr<ServerDb> m_server;
@@ -263,6 +268,20 @@ void TestServerBackup::useServer(const QString& uri) const
     QVERIFY(key && key->writeString(QStringLiteral("DBQ"), uri));
 }
 
+void TestServerBackup::answerRestoreQuestion(QMessageBox::StandardButton answer)
+{
+    m_question.clear();
+    m_boxes->expect(
+        QStringLiteral("the question before the restore"),
+        [this](const toolkit::MessageRequest& request) {
+            m_question = request.text;
+            return request.icon == toolkit::MsgIcon::Question &&
+                   request.buttons == (QMessageBox::Yes | QMessageBox::No) &&
+                   request.text.startsWith(QStringLiteral("恢复数据库将用备份文件替换数据库中的全部数据。"));
+        },
+        answer);
+}
+
 QString TestServerBackup::singleStop()
 {
     const auto boxes = m_boxes->take();
@@ -287,6 +306,7 @@ void TestServerBackup::fileToServerToFileKeepsEveryRow()
     const QString serverIndexes =
         serverValue(m_server->uri(), "SELECT string_agg(d, ';' ORDER BY d) FROM (" + indexesSql + ") AS x(n, d)");
 
+    answerRestoreQuestion();
     m_form->DataGiveBackClick();
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
     QCOMPARE(serverValue(m_server->uri(), "SELECT string_agg(d, ';' ORDER BY d) FROM (" + indexesSql + ") AS x(n, d)"),
@@ -319,32 +339,45 @@ void TestServerBackup::fileToServerToFileKeepsEveryRow()
 void TestServerBackup::restoreFailingHalfWayLeavesTheServer_data()
 {
     QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("serverFault");
     QTest::addColumn<QStringList>("reason");
     // A file made before style numbers were unique may hold one twice.
     QTest::newRow("style number twice, in another letter case")
-        << QStringList{"DROP INDEX Product_Kind", "UPDATE Product SET Kind = 'a1' WHERE Id = 6"}
+        << QStringList{"DROP INDEX Product_Kind", "UPDATE Product SET Kind = 'a1' WHERE Id = 6"} << QString()
         << QStringList{"Product", "已有相同的记录", "(kind)=(A1)"};
     QTest::newRow("price past the server's column") << QStringList{"UPDATE Process SET Price = 1e12 WHERE Id = 13"}
-                                                    << QStringList{"Process", "数据不符合数据表的要求"};
-    QTest::newRow("server gone while the records load") << QStringList{} << QStringList{"连接已断开"};
+                                                    << QString() << QStringList{"Process", "数据不符合数据表的要求"};
+    QTest::newRow("server gone while the records load")
+        << QStringList{}
+        << QStringLiteral("CREATE FUNCTION cut_off() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; "
+                          "CREATE TRIGGER cut_off BEFORE INSERT ON Salary FOR EACH ROW EXECUTE FUNCTION cut_off()")
+        << QStringList{"连接已断开"};
+    // The last statement: the lines of the record are carried by then.
+    QTest::newRow("the restore's own line refused")
+        << QStringList{}
+        << QStringLiteral("CREATE FUNCTION no_restore_line() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN IF NEW.ChangeKind = '恢复数据库' THEN RAISE EXCEPTION 'refused'; END IF; "
+                          "RETURN NEW; END $$; CREATE TRIGGER no_restore_line BEFORE INSERT ON ChangeLog "
+                          "FOR EACH ROW EXECUTE FUNCTION no_restore_line()")
+        << QStringList{"ChangeLog"};
 }
 
 void TestServerBackup::restoreFailingHalfWayLeavesTheServer()
 {
     QFETCH(QStringList, faults);
+    QFETCH(QString, serverFault);
     QFETCH(QStringList, reason);
     m_dir->createDatabase();
     fillFile(m_dir->dbPath());
+    fillHistory(m_dir->dbPath());
     for (const QString& fault : faults)
         testsupport::execSql(m_dir->dbPath(), fault);
     QVERIFY(QDir().mkpath(QFileInfo(backupFile()).absolutePath()));
     QVERIFY(QFile::copy(m_dir->dbPath(), backupFile()));
     m_server->createSchema();
-    if (faults.isEmpty())
-        m_server->exec(
-            QStringLiteral("CREATE FUNCTION cut_off() RETURNS trigger LANGUAGE plpgsql AS "
-                           "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; "
-                           "CREATE TRIGGER cut_off BEFORE INSERT ON Salary FOR EACH ROW EXECUTE FUNCTION cut_off()"));
+    if (!serverFault.isEmpty())
+        m_server->exec(serverFault);
     useServer(m_server->uri());
     m_form = std::make_unique<TMainForm>();
     for (const QString& team : {QStringLiteral("一组"), QStringLiteral("二组")})
@@ -356,6 +389,7 @@ void TestServerBackup::restoreFailingHalfWayLeavesTheServer()
     const QList<QStringList> historyBefore = historyOfServer(m_server->uri());
     QCOMPARE(historyBefore.size(), 1);
 
+    answerRestoreQuestion();
     m_form->DataGiveBackClick();
     const QString text = singleStop();
     QVERIFY2(text.startsWith(QStringLiteral("数据恢复失败：")), qPrintable(text));
@@ -466,21 +500,34 @@ void TestServerBackup::historyTravelsWithTheRows()
     QVERIFY(QFile::copy(m_dir->dbPath(), backupFile()));
     m_server->createSchema();
     m_server->exec(QStringLiteral("INSERT INTO MonthClose (Month, ClosedBy, ClosedAt) VALUES ('2025-05', 'x', 'y');"
-                                  "INSERT INTO ChangeLog (ChangeKind, Note) VALUES ('反结账', 'gone')"));
+                                  "INSERT INTO ChangeLog (ChangeKind, Note) VALUES ('反结账', 'kept')"));
+    const QList<QStringList> serverLine = historyOfServer(m_server->uri()).mid(1);
+    QCOMPARE(serverLine.size(), 1);
     useServer(m_server->uri());
     m_form = std::make_unique<TMainForm>();
 
-    // Restore: the file's record replaces the server's, and the restore's line follows it.
+    // Restore: the file's closed months replace the server's; the server's line stays, the file's join
+    // it, and the restore's line follows them.
+    answerRestoreQuestion();
     m_form->DataGiveBackClick();
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+    QVERIFY2(m_question.contains(QStringLiteral("备份之后结账的月份将重新打开：2025-05")), qPrintable(m_question));
     QList<QStringList> onServer = historyOfServer(m_server->uri());
-    QCOMPARE(onServer.size(), fileHistory.size() + 1);
-    QCOMPARE(onServer.mid(0, fileHistory.size()), fileHistory);
+    const QList<QStringList> fileMonths = fileHistory.mid(0, olderFile ? 0 : 2);
+    const QList<QStringList> fileLines = fileHistory.mid(fileMonths.size());
+    QCOMPARE(onServer.size(), fileHistory.size() + 2);
+    QCOMPARE(onServer.mid(0, fileMonths.size()), fileMonths);
+    QCOMPARE(onServer.mid(fileMonths.size(), 1), serverLine);
+    QCOMPARE(onServer.mid(fileMonths.size() + 1, fileLines.size()), fileLines);
     const QStringList restoreLine = onServer.last();
     QCOMPARE(restoreLine.at(0), QStringLiteral("ChangeLog"));
-    QCOMPARE(restoreLine.at(1), olderFile ? QStringLiteral("1") : QStringLiteral("10")); // past the loaded keys
+    QCOMPARE(restoreLine.at(1), olderFile ? QStringLiteral("2") : QStringLiteral("10")); // past the loaded keys
     QCOMPARE(restoreLine.at(5), change::kRestore);
     QVERIFY2(restoreLine.at(10).contains(QDir::toNativeSeparators(backupFile())), qPrintable(restoreLine.at(10)));
+    QVERIFY2(restoreLine.at(10).contains(QStringLiteral("重新打开备份之后结账的月份：2025-05")) &&
+                 restoreLine.at(10).contains(QStringLiteral("重新结账备份之后反结账的月份：2023-12、2024-01")) !=
+                     olderFile,
+             qPrintable(restoreLine.at(10)));
     QVERIFY(QFile::remove(backupFile()));
 
     // Backup: the server's record goes into the file whole, and its keys go on from there.
@@ -495,6 +542,97 @@ void TestServerBackup::historyTravelsWithTheRows()
         return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 2, {}, {}, QString()});
     }));
     QCOMPARE(historyOfServer(m_server->uri()).last().at(1), QString::number(restoreLine.at(1).toInt() + 1));
+}
+
+void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
+{
+    m_server->createSchema();
+    useServer(m_server->uri());
+    m_form = std::make_unique<TMainForm>();
+    const auto addRecord = [](const QString& worker) {
+        QVERIFY(ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Salary (WorkerName, ProcessDate) Values (?,?)"),
+                          {worker, QDate(2024, 2, 10)}));
+    };
+    const auto setMonth = [](const QString& month, bool closed) {
+        QVERIFY(RunInTransaction([&] {
+            return (closed
+                        ? ExecQuery(DM->DmQuery,
+                                    QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
+                                    {month, QStringLiteral("Dorvik"), QStringLiteral("2024-04-01 08:00:00")})
+                        : ExecQuery(DM->DmQuery, QStringLiteral("Delete From MonthClose Where Month=?"), {month})) &&
+                   LogChange(ChangeLine{closed ? change::kCloseMonth : change::kReopenMonth,
+                                        QStringLiteral("MonthClose"),
+                                        month,
+                                        {},
+                                        {},
+                                        QString()});
+        }));
+    };
+    addRecord(QStringLiteral("张三"));
+    addRecord(QStringLiteral("李四"));
+    setMonth(QStringLiteral("2024-01"), true);
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    // Since the backup: a record added, one deleted, 2024-02 closed and 2024-01 reopened.
+    addRecord(QStringLiteral("王五"));
+    QVERIFY(RunInTransaction([] {
+        return ExecQuery(DM->DmQuery, QStringLiteral("Delete From Salary Where id=?"), {2}) &&
+               LogChange(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()});
+    }));
+    setMonth(QStringLiteral("2024-02"), true);
+    setMonth(QStringLiteral("2024-01"), false);
+
+    // Another clerk is connected on another PC.
+    const QByteArray otherName = data::applicationName(QStringLiteral("张三"), QStringLiteral("车间PC"));
+    const char* keys[] = {"dbname", "host", "user", "application_name", nullptr};
+    const QByteArray dbName = m_server->uri().section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0).toUtf8();
+    const QByteArray host = socketFolder().toUtf8();
+    const char* values[] = {dbName.constData(), host.constData(), "dorvik", otherName.constData(), nullptr};
+    PgConn other(PQconnectdbParams(keys, values, 0), PQfinish);
+    QCOMPARE(PQstatus(other.get()), CONNECTION_OK);
+
+    const Dump before = serverDump(m_server->uri());
+    const QList<QStringList> historyBefore = historyOfServer(m_server->uri());
+    answerRestoreQuestion(QMessageBox::No);
+    m_form->DataGiveBackClick();
+    for (const QString& part :
+         {QStringLiteral("备份时间：") +
+              QFileInfo(backupFile()).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+          QStringLiteral("备份之后新增的计件记录 1 条"), QStringLiteral("备份之后修改或删除的计件记录 1 条"),
+          QStringLiteral("备份之后结账的月份将重新打开：2024-02"),
+          QStringLiteral("备份之后反结账的月份将重新结账：2024-01"), QStringLiteral("备份之后的全部修改共 3 项"),
+          QStringLiteral("以下用户正在使用数据库"), QStringLiteral("张三（计算机：车间PC）")})
+        QVERIFY2(m_question.contains(part), qPrintable(part + QStringLiteral(" in ") + m_question));
+    // "否" changes nothing.
+    QCOMPARE(serverDump(m_server->uri()), before);
+    QCOMPARE(historyOfServer(m_server->uri()), historyBefore);
+
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+    QCOMPARE(serverValue(m_server->uri(), "SELECT string_agg(id::text, ',' ORDER BY id) FROM Salary"),
+             QStringLiteral("1,2"));
+    QCOMPARE(serverValue(m_server->uri(), "SELECT string_agg(Month, ',' ORDER BY Month) FROM MonthClose"),
+             QStringLiteral("2024-01"));
+    // Every line stays as it was; the restore's line follows and names the months it turned back.
+    const QList<QStringList> lines = historyOfServer(m_server->uri()).mid(1);
+    const QList<QStringList> linesBefore = historyBefore.mid(1);
+    QCOMPARE(lines.size(), linesBefore.size() + 1);
+    QCOMPARE(lines.mid(0, linesBefore.size()), linesBefore);
+    const QStringList restoreLine = lines.last();
+    QCOMPARE(restoreLine.at(1).toInt(), linesBefore.last().at(1).toInt() + 1);
+    QCOMPARE(restoreLine.at(3), QStringLiteral("Dorvik"));
+    QCOMPARE(restoreLine.at(5), change::kRestore);
+    QVERIFY2(restoreLine.at(10).endsWith(QStringLiteral("；重新打开备份之后结账的月份：2024-02"
+                                                        "；重新结账备份之后反结账的月份：2024-01")),
+             qPrintable(restoreLine.at(10)));
+    // New numbers go on past every one given out before.
+    QVERIFY(RunInTransaction([] {
+        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
+    }));
+    QCOMPARE(historyOfServer(m_server->uri()).last().at(1), QString::number(restoreLine.at(1).toInt() + 1));
+    addRecord(QStringLiteral("赵六"));
+    QCOMPARE(serverValue(m_server->uri(), "SELECT id FROM Salary WHERE WorkerName = '赵六'"), QStringLiteral("4"));
 }
 
 QTEST_MAIN(TestServerBackup)
