@@ -15,8 +15,10 @@ struct LimitedColumn {
     int limit;
 };
 
-// Every text column that holds what a clerk types or picks. The change record's values, times and
-// kinds are written by the program itself and have no limit of their own.
+// Every text column that holds what a clerk types or picks. The change record is written by the
+// program itself (values, times, kinds, and notes that may name a file's path) and has no limit of
+// its own; the one note a clerk types, the reason for reopening a month, is held to kNoteLimit by
+// its window.
 constexpr LimitedColumn kColumns[] = {
     {"UserData", "User", "用户名", kNameLimit},       {"UserData", "Password", "密码", kNameLimit},
     {"UserData", "Role", "用户权限", kNameLimit},     {"Dept", "DeptName", "班组名称", kNameLimit},
@@ -27,7 +29,6 @@ constexpr LimitedColumn kColumns[] = {
     {"Salary", "DeptName", "班组名称", kNameLimit},   {"Salary", "WorkerName", "员工名称", kNameLimit},
     {"Salary", "KindId", "款式号", kNameLimit},       {"Salary", "KindName", "款式名称", kNameLimit},
     {"Salary", "Process", "工序号", kNameLimit},      {"Salary", "ProcessName", "工序名称", kNameLimit},
-    {"ChangeLog", "Note", "说明", kNoteLimit},
 };
 
 const LimitedColumn* find(const QString& table, const QString& column)

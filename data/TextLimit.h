@@ -6,9 +6,9 @@ namespace data {
 
 // How long a text the program's tables take, the same on a file and on a server. A name (team,
 // worker, user, style number and name, step label and name) is far shorter than 50 characters in
-// any workshop; a free text (the reason for reopening a month) gets more. Both stay well under the
-// server's limit for one index entry (about 2700 bytes; a Chinese character is 3 bytes in UTF-8),
-// also where an index holds several names of a record.
+// any workshop, and stays well under the server's limit for one index entry (about 2700 bytes; a
+// Chinese character is 3 bytes in UTF-8), also where an index holds several names of a record.
+// A free text a clerk types (the reason for reopening a month) gets more.
 constexpr int kNameLimit = 50;
 constexpr int kNoteLimit = 200;
 
