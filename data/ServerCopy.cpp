@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct FileTable {
     QList<QByteArray> columns;
     QList<QByteArray> types; // INTEGER, REAL or TEXT
     QByteArray key;
+    QList<int> limits; // each column's length limit in characters (textLimit), 0 for none
 };
 
 // A column's name in a statement either engine runs: "User" is a keyword on the server.
@@ -83,6 +85,16 @@ Error rowFailure(const FileTable& table, qint64 key, const QString& fault)
                  ErrorKind::BadValue};
 }
 
+// What keeps one stored text of a column from the other engine (see storedTextFault); quick for
+// the many texts that fit, whose bytes do not outnumber the characters allowed.
+QString textFault(const FileTable& table, int column, const char* text, qsizetype bytes)
+{
+    const int limit = table.limits.at(column);
+    if ((limit <= 0 || bytes <= limit) && (bytes <= 0 || !std::memchr(text, 0, size_t(bytes))))
+        return QString();
+    return storedTextFault(table.name, QString::fromUtf8(table.columns.at(column)), text, bytes);
+}
+
 bool readFileTable(sqlite3* file, const QString& name, FileTable* table, Error* error)
 {
     sqlite3_stmt* st = nullptr;
@@ -94,6 +106,7 @@ bool readFileTable(sqlite3* file, const QString& name, FileTable* table, Error* 
     while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QByteArray column(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         table->columns << column;
+        table->limits << textLimit(name, QString::fromUtf8(column));
         table->types << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toUpper();
         if (sqlite3_column_int(st, 2) == 1)
             table->key = column;
@@ -222,8 +235,7 @@ bool storeLine(sqlite3_stmt* insert, const FileTable& table, const char* line, i
                 // A server database made before the length limits may hold a longer text than the
                 // file takes: the copy stops with its table, row and field.
                 if (fault.isEmpty())
-                    fault = storedTextFault(table.name, QString::fromUtf8(table.columns.at(c)), field.data(),
-                                            qsizetype(field.size()));
+                    fault = textFault(table, c, field.data(), qsizetype(field.size()));
                 rc = sqlite3_bind_text(insert, c + 1, field.data(), int(field.size()), SQLITE_STATIC);
             }
         }
@@ -411,7 +423,7 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
                 const int bytes = sqlite3_column_bytes(read.get(), c);
                 // A text the server refuses (over the column's limit, or holding a NUL byte) stops
                 // the load with its table, row and field, before the server sees it.
-                const QString fault = storedTextFault(table.name, QString::fromUtf8(table.columns.at(c)), value, bytes);
+                const QString fault = textFault(table, c, value, bytes);
                 if (!fault.isEmpty()) {
                     PQputCopyEnd(conn, "a text the server does not take");
                     while (PGresult* rest = PQgetResult(conn))

@@ -107,7 +107,7 @@ QString textRefusal(const QString& field, const QString& text, int limit)
 QString storedTextFault(const QString& table, const QString& column, const char* text, qsizetype bytes)
 {
     const QString caption = columnCaption(table, column);
-    if (std::memchr(text, 0, size_t(bytes)))
+    if (bytes > 0 && std::memchr(text, 0, size_t(bytes)))
         return QStringLiteral("%1（%2）中含有空字符(U+0000)，数据库服务器不能保存").arg(caption, column);
     const int limit = textLimit(table, column);
     if (limit <= 0)
