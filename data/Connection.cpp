@@ -2,6 +2,7 @@
 
 #include "data/Engine.h"
 #include "data/SqliteEngine.h"
+#include "data/TextLimit.h"
 #include "platform/RegistryStore.h"
 
 #include <QFile>
@@ -128,6 +129,14 @@ void Connection::close()
 bool Connection::run(const QString& sql, const QVariantList& params, ResultTarget* target, StatementOutcome* outcome,
                      Error* error)
 {
+    // A text holding U+0000 would be stored whole in a file and cut there by the server: both
+    // engines refuse it, before anything reaches either.
+    for (const QVariant& param : params)
+        if (param.typeId() == QMetaType::QString && holdsNul(param.toString())) {
+            if (error)
+                *error = Error{kMisuse, kNulValueText, ErrorKind::BadValue};
+            return false;
+        }
     if (!open(error))
         return false;
     return m_engine->run(sql, params, target, outcome, error);

@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/PgConnect.h"
 #include "data/Schema.h"
+#include "data/TextLimit.h"
 
 #include <QSet>
 
@@ -429,6 +430,12 @@ Error PgEngine::failureOf(const PGresult* result)
         return serverError(ErrorKind::ConnectionLost, causeOfKind(ErrorKind::ConnectionLost, {}));
     }
     const ErrorKind kind = kindOfSqlState(state);
+    if (state == "23514") {
+        // A text over its column's limit, named by its CHECK.
+        const QString cause = lengthCheckCause(QString::fromUtf8(PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME)));
+        if (!cause.isEmpty())
+            return serverError(kind, cause);
+    }
     const Error error = serverError(kind, causeOfKind(kind, state));
     // A server that shuts down says so before it goes; the connection is of no further use.
     if (kind == ErrorKind::ConnectionLost)

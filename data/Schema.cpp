@@ -1,5 +1,7 @@
 #include "data/Schema.h"
 
+#include "data/TextLimit.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -157,7 +159,21 @@ QString sqlName(const QString& name)
     return name == QLatin1String("User") ? QLatin1Char('"') + name + QLatin1Char('"') : name;
 }
 
-QString columnType(const Column& column, Dialect dialect)
+// The CHECK that holds a text column to its length limit (textLimit), named so that a refusal can
+// name the field; empty for a column without a limit. Both engines count characters.
+QString lengthCheck(const QString& table, const Column& column, Dialect dialect)
+{
+    const int limit = textLimit(table, column.name);
+    if (column.kind != Kind::Text || limit <= 0)
+        return QString();
+    return QStringLiteral(" CONSTRAINT %1 CHECK (%2(%3) <= %4)")
+        .arg(lengthCheckName(table, column.name),
+             dialect == Dialect::Sqlite ? QStringLiteral("length") : QStringLiteral("char_length"),
+             sqlName(column.name))
+        .arg(limit);
+}
+
+QString columnKindType(const Column& column, Dialect dialect)
 {
     const QString name = sqlName(column.name);
     if (dialect == Dialect::Sqlite) {
@@ -183,6 +199,11 @@ QString columnType(const Column& column, Dialect dialect)
         }
     }
     return {};
+}
+
+QString columnType(const QString& table, const Column& column, Dialect dialect)
+{
+    return columnKindType(column, dialect) + lengthCheck(table, column, dialect);
 }
 
 // Every statement that changes a table of the program draws a number from one counter and counts
@@ -243,7 +264,7 @@ QString tableText(const Table& table, const QList<Index>& tableIndexes, Dialect 
 {
     QStringList columns;
     for (const Column& column : table.columns)
-        columns << QStringLiteral("    %1 %2").arg(sqlName(column.name), columnType(column, dialect));
+        columns << QStringLiteral("    %1 %2").arg(sqlName(column.name), columnType(table.name, column, dialect));
     QString text = QStringLiteral("\nCREATE TABLE %1%2 (\n%3\n)%4;\n")
                        .arg(ifNotExists, table.name, columns.join(QStringLiteral(",\n")),
                             dialect == Dialect::Sqlite ? QStringLiteral(" STRICT") : QString());

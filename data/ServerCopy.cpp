@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/TextLimit.h"
 
 #include <QList>
 #include <QSet>
@@ -13,6 +14,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct FileTable {
     QList<QByteArray> columns;
     QList<QByteArray> types; // INTEGER, REAL or TEXT
     QByteArray key;
+    QList<int> limits; // each column's length limit in characters (textLimit), 0 for none
 };
 
 // A column's name in a statement either engine runs: "User" is a keyword on the server.
@@ -71,6 +74,27 @@ Error tableFailure(PgEngine& server, const PGresult* result, const QString& tabl
     return failed;
 }
 
+// A row that cannot go into the other engine: its table, its key and what is wrong with it.
+Error rowFailure(const FileTable& table, qint64 key, const QString& fault)
+{
+    return Error{SQLITE_CONSTRAINT_CHECK,
+                 QStringLiteral("数据表 %1 中 %2=%3 的记录：%4")
+                     .arg(table.name, QString::fromUtf8(table.key))
+                     .arg(key)
+                     .arg(fault),
+                 ErrorKind::BadValue};
+}
+
+// What keeps one stored text of a column from the other engine (see storedTextFault); quick for
+// the many texts that fit, whose bytes do not outnumber the characters allowed.
+QString textFault(const FileTable& table, int column, const char* text, qsizetype bytes)
+{
+    const int limit = table.limits.at(column);
+    if ((limit <= 0 || bytes <= limit) && (bytes <= 0 || !std::memchr(text, 0, size_t(bytes))))
+        return QString();
+    return storedTextFault(table.name, QString::fromUtf8(table.columns.at(column)), text, bytes);
+}
+
 bool readFileTable(sqlite3* file, const QString& name, FileTable* table, Error* error)
 {
     sqlite3_stmt* st = nullptr;
@@ -82,6 +106,7 @@ bool readFileTable(sqlite3* file, const QString& name, FileTable* table, Error* 
     while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QByteArray column(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         table->columns << column;
+        table->limits << textLimit(name, QString::fromUtf8(column));
         table->types << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toUpper();
         if (sqlite3_column_int(st, 2) == 1)
             table->key = column;
@@ -180,6 +205,7 @@ bool storeLine(sqlite3_stmt* insert, const FileTable& table, const char* line, i
     if (end > line && end[-1] == '\n')
         --end;
     const char* p = line;
+    QString fault;
     for (int c = 0; c < table.columns.size(); ++c) {
         const char* stop = p;
         while (stop < end && *stop != '\t')
@@ -206,12 +232,23 @@ bool storeLine(sqlite3_stmt* insert, const FileTable& table, const char* line, i
                                     Error{SQLITE_MISMATCH, causeOfEngineCode(SQLITE_MISMATCH), ErrorKind::BadValue});
                 rc = sqlite3_bind_double(insert, c + 1, value);
             } else {
+                // A server database made before the length limits may hold a longer text than the
+                // file takes: the copy stops with its table, row and field.
+                if (fault.isEmpty())
+                    fault = textFault(table, c, field.data(), qsizetype(field.size()));
                 rc = sqlite3_bind_text(insert, c + 1, field.data(), int(field.size()), SQLITE_STATIC);
             }
         }
         if (rc != SQLITE_OK)
             return failWith(error, fileError(rc));
         p = stop < end ? stop + 1 : end;
+    }
+    if (!fault.isEmpty()) {
+        sqlite3_reset(insert);
+        const int keyAt = int(table.columns.indexOf(table.key));
+        return failWith(
+            error,
+            rowFailure(table, keyAt < 0 ? 0 : QByteArray::fromStdString((*fields)[size_t(keyAt)]).toLongLong(), fault));
     }
     const int rc = sqlite3_step(insert);
     sqlite3_reset(insert);
@@ -258,7 +295,7 @@ bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error
         PQfreemem(buffer);
         if (!stored) {
             drainCopyOut(conn);
-            if (error)
+            if (error && !error->text.startsWith(QStringLiteral("数据表 ")))
                 error->text = QStringLiteral("数据表 %1：%2").arg(table.name, error->text);
             return false;
         }
@@ -359,6 +396,7 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
         return failWith(error, tableFailure(server, started.get(), table.name));
 
     const int count = int(table.columns.size());
+    const int keyAt = int(table.columns.indexOf(table.key));
     QByteArray text;
     text.reserve(kCopyChunk + 4096);
     char number[32];
@@ -383,7 +421,17 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
             }
             default: {
                 const char* value = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), c));
-                appendEscaped(&text, value, sqlite3_column_bytes(read.get(), c));
+                const int bytes = sqlite3_column_bytes(read.get(), c);
+                // A text the server refuses (over the column's limit, or holding a NUL byte) stops
+                // the load with its table, row and field, before the server sees it.
+                const QString fault = textFault(table, c, value, bytes);
+                if (!fault.isEmpty()) {
+                    PQputCopyEnd(conn, "a text the server does not take");
+                    while (PGresult* rest = PQgetResult(conn))
+                        PQclear(rest);
+                    return failWith(error, rowFailure(table, sqlite3_column_int64(read.get(), keyAt), fault));
+                }
+                appendEscaped(&text, value, bytes);
             }
             }
         }

@@ -97,6 +97,15 @@ void ShowChangedByOther()
     toolkit::ShowStop(QStringLiteral("该记录已被其他用户修改，请刷新后重试!"));
 }
 
+bool TextFits(const QString& field, const QString& text, int limit)
+{
+    const QString refusal = data::textRefusal(field, text, limit);
+    if (refusal.isEmpty())
+        return true;
+    toolkit::ShowStop(refusal);
+    return false;
+}
+
 void ShowDeletedByOther()
 {
     toolkit::ShowStop(QStringLiteral("该记录已被其他用户删除!"));

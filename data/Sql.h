@@ -2,6 +2,7 @@
 
 #include "data/Dialect.h"
 #include "data/SqlText.h"
+#include "data/TextLimit.h"
 
 #include <QDate>
 #include <QString>
@@ -67,3 +68,8 @@ void ShowDeletedByOther();
 // The box text the helpers show for a failed statement: the statement with its values, then the
 // cause on a line of its own.
 QString StatementErrorText(const QString& sql, const QVariantList& params, const QString& cause = QString());
+
+// Before a window saves a text: refuses one longer than its column takes (data::kNameLimit
+// characters for a name) or holding U+0000 with the box that names the field ("对不起，班组名称不能超过
+// 50个字!") and returns false; true when the text can be saved. The tables hold the same limits.
+bool TextFits(const QString& field, const QString& text, int limit = data::kNameLimit);

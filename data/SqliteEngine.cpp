@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Schema.h"
+#include "data/TextLimit.h"
 #include "platform/DbFileBlock.h"
 
 #include <QFile>
@@ -205,6 +206,13 @@ Error SqliteEngine::failure(int rc) const
     if ((rc & 0xff) == SQLITE_NOTADB && m_db && sqlite3_db_readonly(m_db, "main") == 1 &&
         beginsWithClosingMarker(m_path))
         return Error{SQLITE_READONLY, readOnlyMarkedFileText(), ErrorKind::ReadOnly};
+    if (rc == SQLITE_CONSTRAINT_CHECK && m_db) {
+        // "CHECK constraint failed: Dept_DeptName_length": a text over its column's limit.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const QString cause = lengthCheckCause(message.section(QLatin1Char(' '), -1));
+        if (!cause.isEmpty())
+            return Error{rc, cause, ErrorKind::BadValue};
+    }
     if ((rc & 0xff) == SQLITE_ERROR && m_db) {
         // A statement the program's own database would run fails here: the file is another's.
         const QString missing = missingProgramTable(m_db);

@@ -148,6 +148,10 @@ bool TDeptForm::nameAcceptable(const QString& name)
         DeptName_Edit->setFocus();
         return false;
     }
+    if (!TextFits(QStringLiteral("班组名称"), name)) {
+        DeptName_Edit->setFocus();
+        return false;
+    }
     // Any team's name counts as taken, the picked team's own current name as well.
     bool taken = false;
     if (!nameTaken(name, &taken)) {

@@ -152,6 +152,10 @@ void TUserForm::saveEdit()
         NewPassword_Edit->setFocus();
         return;
     }
+    if (!TextFits(QStringLiteral("新密码"), NewPassword_Edit->text())) {
+        NewPassword_Edit->setFocus();
+        return;
+    }
     // The account picked in the list now, which may differ from the one loaded on opening.
     const QVariant picked = m_owner ? m_owner->SelectedUserId : QVariant();
     if (picked.isNull()) {
@@ -174,6 +178,14 @@ void TUserForm::saveNew()
     if (name.trimmed().isEmpty() || password.trimmed().isEmpty() || Role_ComboBox->currentIndex() < 0) {
         toolkit::ShowStop(kInputMissing);
         UserName_Edit->setFocus();
+        return;
+    }
+    if (!TextFits(QStringLiteral("用户名"), name)) {
+        UserName_Edit->setFocus();
+        return;
+    }
+    if (!TextFits(QStringLiteral("密码"), password)) {
+        Password_Edit->setFocus();
         return;
     }
     data::DataSet* query = DM->UserQuery;

@@ -250,6 +250,10 @@ bool TWorkerForm::inputComplete()
         WorkerName_Edit->setFocus();
         return false;
     }
+    if (!TextFits(QStringLiteral("员工姓名"), WorkerName_Edit->text())) {
+        WorkerName_Edit->setFocus();
+        return false;
+    }
     if (Machine_Combobox->currentIndex() < 0) {
         toolkit::ShowStop(kMachineEmpty);
         Machine_Combobox->setFocus();

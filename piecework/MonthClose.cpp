@@ -119,7 +119,7 @@ void TMonthCloseForm::buildControls()
     ReopenReason = new QLineEdit(this);
     ReopenReason->setObjectName(QStringLiteral("ReopenReason"));
     ReopenReason->setGeometry(100, 324, 528, 26);
-    ReopenReason->setMaxLength(200);
+    ReopenReason->setMaxLength(data::kNoteLimit);
 
     cmdclose = makeButton(QStringLiteral("cmdclose"), QStringLiteral("结账"), QRect(308, 370, 100, 30));
     cmdreopen = makeButton(QStringLiteral("cmdreopen"), QStringLiteral("反结账"), QRect(418, 370, 100, 30));
@@ -235,6 +235,10 @@ void TMonthCloseForm::cmdreopenClick()
     const QString reason = ReopenReason->text().trimmed();
     if (reason.isEmpty()) {
         toolkit::ShowStop(kReasonRequired);
+        ReopenReason->setFocus();
+        return;
+    }
+    if (!TextFits(QStringLiteral("反结账原因"), reason, data::kNoteLimit)) {
         ReopenReason->setFocus();
         return;
     }

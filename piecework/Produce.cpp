@@ -953,6 +953,10 @@ bool TProduceForm::styleFieldsValid()
         Kind_Edit->setFocus();
         return false;
     }
+    if (!TextFits(QStringLiteral("款式号"), Kind_Edit->text())) {
+        Kind_Edit->setFocus();
+        return false;
+    }
     const QString steps = Process_Edit->text();
     if (steps.trimmed().isEmpty() || !IsInteger(steps)) {
         toolkit::ShowStop(kStepsNotInteger);
@@ -968,6 +972,10 @@ bool TProduceForm::styleFieldsValid()
     if (!count.trimmed().isEmpty() && !IsInteger(count)) {
         toolkit::ShowStop(kCountNotInteger);
         ProductCount_Edit->setFocus();
+        return false;
+    }
+    if (!TextFits(QStringLiteral("款式名称"), KindName_Edit->text())) {
+        KindName_Edit->setFocus();
         return false;
     }
     return true;
@@ -1304,6 +1312,12 @@ bool TProduceForm::collectStepChanges(QList<StepChange>* changes)
         const qlonglong key = set->value(row, id).toLongLong();
         const QVariant typedName = set->value(row, name);
         const auto loaded = m_loadedSteps.constFind(key);
+        // A name typed here is saved into the step and, with the prices, into the records.
+        const bool nameTyped = loaded == m_loadedSteps.constEnd() || !sameValue(typedName, loaded->name);
+        if (nameTyped && !TextFits(QStringLiteral("工序名称"), typedName.toString())) {
+            ProcessGrid->setCurrentIndex(ProcessGrid->model()->index(row, StepName));
+            return false;
+        }
         if (loaded == m_loadedSteps.constEnd())
             changes->append({key, typedName, *typedPrice, QVariant()});
         else if (!sameValue(typedName, loaded->name) || !sameValue(*typedPrice, loaded->price))

@@ -508,6 +508,22 @@ bool TDataAddForm::fieldsValid()
     const QString count = ProcessCount->text();
     if (count.isEmpty() || !IsInteger(count))
         return refuse(kCountBad, ProcessCount);
+    // The names come from the team, worker and style tables; one stored there before the tables
+    // held their length limits is refused here by its field, not by the database.
+    const struct {
+        QString field;
+        QString text;
+        QWidget* focus;
+    } names[] = {{QStringLiteral("班组名称"), DeptName_ComboBox->currentText(), DeptName_ComboBox},
+                 {QStringLiteral("员工名称"), WorkerName, Machine_Combobox},
+                 {QStringLiteral("款式号"), Kind_ComboBox->currentText(), Kind_ComboBox},
+                 {QStringLiteral("款式名称"), KindName, Kind_ComboBox},
+                 {QStringLiteral("工序名称"), ProcessName, Process_combobox}};
+    for (const auto& name : names)
+        if (!TextFits(name.field, name.text)) {
+            name.focus->setFocus();
+            return false;
+        }
     return true;
 }
 

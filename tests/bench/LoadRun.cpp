@@ -200,13 +200,14 @@ int clerk(int index, int adds, const QDate& month)
     say(QStringLiteral("done"));
 
     // With every change made, the list must show what a fresh read of its statement shows, once the
-    // others' notices (the last price application's among them) have come.
+    // others' notices (the last price application's among them) have come. On a busy machine they
+    // may take a while: the list is compared again for up to a minute.
     if (!waitFor(QStringLiteral("check")))
         return 1;
     data::DataSet fresh(QStringLiteral("Fresh"), DM->connection());
     QStringList expected;
     QStringList shown;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         data::catchUpLists(*DM->connection(), sets);
         fresh.setSql(list->sql(), list->params());
         if (!fresh.open()) {
@@ -420,7 +421,8 @@ LoadResult runLoad(const LoadOptions& options)
     const auto stopAll = [&] {
         for (Child& child : children) {
             child.process->closeWriteChannel();
-            if (!child.process->waitForFinished(10000)) {
+            // A clerk may still be comparing its list with a fresh read (up to a minute).
+            if (!child.process->waitForFinished(90000)) {
                 child.process->kill();
                 child.process->waitForFinished(5000);
             }

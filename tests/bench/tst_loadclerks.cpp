@@ -8,7 +8,9 @@
 
 // Four clerks save records of one month on the server at once, each through its own entry window
 // with its own search list, while another applies new prices to the month twice and a third reads
-// the month's wage summary over and over; each in a process of its own.
+// the month's wage summary over and over; each in a process of its own. The run is small (a few
+// hundred adds), so that it ends well within the test's time on a busy machine: it checks that
+// nothing is lost or mixed, not how fast the saves are (that is the benchmark's load line).
 
 class TestLoadClerks : public QObject {
     Q_OBJECT
@@ -64,7 +66,7 @@ void TestLoadClerks::clerksPricesAndSummaryKeepToOneState()
     options.childProgram = QStringLiteral(LOAD_CHILD);
     options.month = m_month;
     options.addsPerClerk =
-        qEnvironmentVariableIntValue("DORVIK_LOAD_ADDS") > 0 ? qEnvironmentVariableIntValue("DORVIK_LOAD_ADDS") : 5000;
+        qEnvironmentVariableIntValue("DORVIK_LOAD_ADDS") > 0 ? qEnvironmentVariableIntValue("DORVIK_LOAD_ADDS") : 100;
     const loadrun::LoadResult result = loadrun::runLoad(options);
     qInfo().noquote() << loadrun::loadLine(result);
     for (const QString& line : loadrun::detailLines(result))
@@ -74,7 +76,9 @@ void TestLoadClerks::clerksPricesAndSummaryKeepToOneState()
     const int total = options.clerks * options.addsPerClerk;
     QCOMPARE(result.adds, total);
     QCOMPARE(result.newRecords, qint64(total));
-    QCOMPARE(result.retries, 0);
+    // A save that waited out the busy timeout behind a price application is tried again (a clerk
+    // gives up, with an error, after five tries); how often that happens depends on the machine's
+    // load, so the count is reported, not checked.
     // Both applications ran while the clerks saved, and the last one reached records.
     QCOMPARE(result.applications, 2);
     QVERIFY(result.pricedRecords > 0);

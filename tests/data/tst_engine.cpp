@@ -178,6 +178,15 @@ void TestEngine::failuresTellTheirKind_data()
                                     << int(data::ErrorKind::BadValue) << "日期应为 yyyy-MM-dd";
     QTest::newRow("text for a number") << kAddRecord << QVariantList{"A组", "bob", "many", 0.5, "2004-03-01"}
                                        << int(data::ErrorKind::BadValue) << "不符合数据表的要求";
+    // A text over its column's limit is named by its field; a text holding U+0000 (which the server
+    // would cut there) is refused alike on both engines.
+    QTest::newRow("team name over the limit")
+        << kAddTeam << QVariantList{QString(51, QChar(0x7ec4))} << int(data::ErrorKind::BadValue)
+        << "班组名称（数据表 Dept 的 DeptName）超过了50个字";
+    QTest::newRow("worker name holding U+0000")
+        << kAddRecord
+        << QVariantList{"A组", QStringLiteral("王五") + QChar(0) + QStringLiteral("x"), 1, 0.5, "2004-03-01"}
+        << int(data::ErrorKind::BadValue) << "空字符(U+0000)";
 }
 
 void TestEngine::failuresTellTheirKind()

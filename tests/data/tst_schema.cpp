@@ -1,5 +1,9 @@
+#include "data/Backup.h"
 #include "data/Connection.h"
+#include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/ServerCopy.h"
+#include "data/TextLimit.h"
 #include "testsupport/TestProgramDir.h"
 
 #include <QTest>
@@ -30,6 +34,10 @@ private slots:
     void serverTextAppliesToAnEmptyDatabase();
     void changeRecordOnlyGrows();
     void olderDatabaseGetsTheNewTablesWhenOpened();
+    void textsKeepToTheirLimit_data();
+    void textsKeepToTheirLimit();
+    void copyNamesTheRowTheOtherEngineRefuses_data();
+    void copyNamesTheRowTheOtherEngineRefuses();
 
 private:
     bool refused(const QString& sql, const QVariantList& params);
@@ -467,6 +475,116 @@ void SchemaTest::olderDatabaseGetsTheNewTablesWhenOpened()
     testsupport::execSql(db, QStringLiteral("INSERT INTO ChangeLog (Note) VALUES (?)"), {QStringLiteral("x")});
     QVERIFY(refused(QStringLiteral("DELETE FROM ChangeLog"), {}));
     QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT DeptName FROM Dept")), (Rows{{QStringLiteral("一组")}}));
+}
+
+// Every text column a clerk fills takes its limit in characters and no more, on either engine:
+// names in Chinese characters (three bytes each) are counted as characters.
+void SchemaTest::textsKeepToTheirLimit_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("limit");
+    int columns = 0;
+    for (const QString& table : data::Connection::kProgramTables + data::historyTableNames())
+        for (const QString& column : data::tableColumns(table))
+            if (const int limit = data::textLimit(table, column); limit > 0) {
+                QTest::addRow("%s.%s", qPrintable(table), qPrintable(column)) << table << column << limit;
+                ++columns;
+            }
+    QVERIFY(columns > 0);
+}
+
+void SchemaTest::textsKeepToTheirLimit()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, limit);
+    const QString name = column == QLatin1String("User") ? QStringLiteral("\"User\"") : column;
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, name);
+    const QString longest = QString(limit - 1, QChar(0x7ec4)) + QStringLiteral("\U0001F600"); // 组…组😀
+    QVERIFY(!refused(insert, {longest}));
+    QVERIFY(refused(insert, {longest + QStringLiteral("a")}));
+    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT %1 FROM %2").arg(name, table)),
+             (Rows{{longest}}));
+}
+
+namespace {
+
+// Runs statements on a database file without its CHECKs, as a file made before them holds them.
+void execUnchecked(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+    const QByteArray text = "PRAGMA ignore_check_constraints = ON;" + sql.toUtf8();
+    if (sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+} // namespace
+
+// A text the other engine does not take stops a copy between them with its table, row and field,
+// and nothing is written: a migrated file's name over the limit or holding a NUL byte, or a long
+// name on a server database made before the limits, on its way into a file.
+void SchemaTest::copyNamesTheRowTheOtherEngineRefuses_data()
+{
+    QTest::addColumn<bool>("toServer");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString longTeam = QString(51, QChar(0x7ec4));
+    QTest::newRow("file: team name over the limit")
+        << true << QStringLiteral("UPDATE Dept SET DeptName = '%1' WHERE id = 2").arg(longTeam)
+        << "数据表 Dept 中 id=2 的记录：班组名称（DeptName）有51个字，超过了50个字的上限";
+    QTest::newRow("file: NUL in a worker's name")
+        << true << QStringLiteral("UPDATE Salary SET WorkerName = '王' || char(0) || '五' WHERE id = 1")
+        << "数据表 Salary 中 id=1 的记录：员工名称（WorkerName）中含有空字符(U+0000)";
+    QTest::newRow("server: style name over the limit")
+        << false
+        << QStringLiteral("ALTER TABLE Product DROP CONSTRAINT product_kindname_length; "
+                          "UPDATE Product SET KindName = repeat('衬', 60) WHERE Id = 1")
+        << "数据表 Product 中 Id=1 的记录：款式名称（KindName）有60个字，超过了50个字的上限";
+}
+
+void SchemaTest::copyNamesTheRowTheOtherEngineRefuses()
+{
+    if (!testsupport::onServer())
+        QSKIP("a copy between a file and the server");
+    QFETCH(bool, toServer);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString file = m_dir->file(QStringLiteral("moved.mdb"));
+    const QString server = m_dir->dbPath();
+    testsupport::createDatabaseFile(file);
+    const QString filled = toServer ? file : server;
+    for (const char* team : {"一组", "二组"})
+        testsupport::execSql(filled, QStringLiteral("INSERT INTO Dept (DeptName) VALUES (?)"),
+                             {QString::fromUtf8(team)});
+    testsupport::execSql(filled, QStringLiteral("INSERT INTO Product (Kind, KindName) VALUES (?, ?)"),
+                         {QStringLiteral("A1"), QStringLiteral("衬衫")});
+    testsupport::execSql(filled, QStringLiteral("INSERT INTO Salary (DeptName, WorkerName) VALUES (?, ?)"),
+                         {QStringLiteral("一组"), QStringLiteral("王五")});
+    QString message;
+    if (toServer) {
+        execUnchecked(file, fault);
+        const data::CopyOutcome moved = data::migrateToServer(file, server);
+        QVERIFY(!moved.ok);
+        message = moved.message;
+    } else {
+        for (const QString& statement : fault.split(QStringLiteral("; ")))
+            testsupport::execSql(server, statement);
+        data::PgEngine engine(1000);
+        data::Error error;
+        QVERIFY2(engine.open(server, &error), qPrintable(error.text));
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+        QVERIFY(!data::copyServerToFile(engine, db, &error));
+        message = error.text;
+    }
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    const QString empty = toServer ? server : file;
+    for (const QString& table : data::Connection::kProgramTables)
+        QCOMPARE(testsupport::queryRows(empty, QStringLiteral("SELECT count(*) FROM %1").arg(table)), (Rows{{0LL}}));
 }
 
 QTEST_GUILESS_MAIN(SchemaTest)

@@ -18,6 +18,8 @@ namespace {
 const QString kNameEmpty = QStringLiteral("对不起，班组名称不能为空!");
 const QString kNameRepeated = QStringLiteral("对不起，班组名称不能有重复!");
 const QString kPickTeam = QStringLiteral("对不起，请选择所要修改的班组名称!");
+const QString kNameTooLong = QStringLiteral("对不起，班组名称不能超过50个字!");
+const QString kNameWithNul = QStringLiteral("对不起，班组名称中不能含有空字符(U+0000)!");
 const QString kAskDelete = QStringLiteral("是否确定要删除此数据?  ");
 const QString kChangedByOther = QStringLiteral("该记录已被其他用户修改，请刷新后重试!");
 const QString kDeletedByOther = QStringLiteral("该记录已被其他用户删除!");
@@ -143,6 +145,7 @@ void TestDept::addStoresTeamAsTyped_data()
     QTest::newRow("quotes") << QStringLiteral("O'Neil's \"A\" 组");
     QTest::newRow("blanks kept") << QStringLiteral("  缝纫组 ");
     QTest::newRow("statement text") << QStringLiteral("x'); DELETE FROM Dept; --");
+    QTest::newRow("50 characters, the most a name takes") << QString(50, QChar(0x7ec4));
 }
 
 void TestDept::addStoresTeamAsTyped()
@@ -173,6 +176,8 @@ void TestDept::addRefusals_data()
     QTest::newRow("blanks") << QStringLiteral("   ") << kNameEmpty;
     QTest::newRow("taken") << QStringLiteral("缝纫组") << kNameRepeated;
     QTest::newRow("taken, other case") << QStringLiteral("team a") << kNameRepeated;
+    QTest::newRow("51 characters") << QString(51, QChar(0x7ec4)) << kNameTooLong;
+    QTest::newRow("U+0000") << QStringLiteral("缝纫") + QChar(0) + QStringLiteral("二组") << kNameWithNul;
 }
 
 void TestDept::addRefusals()
@@ -299,6 +304,7 @@ void TestDept::renameRefusals_data()
     QTest::newRow("blanks") << true << QStringLiteral("  ") << kNameEmpty;
     QTest::newRow("own name") << true << QStringLiteral("A组") << kNameRepeated;
     QTest::newRow("other team's name") << true << QStringLiteral("B组") << kNameRepeated;
+    QTest::newRow("51 characters") << true << QString(51, QChar(0x7ec4)) << kNameTooLong;
 }
 
 void TestDept::renameRefusals()

@@ -279,6 +279,12 @@ void TestUsers::addRefusals_data()
     QTest::newRow("no role") << QStringLiteral("小张") << QStringLiteral("p") << -1 << kInputMissing;
     QTest::newRow("taken") << QStringLiteral("小王") << QStringLiteral("p") << 1 << kNameTaken;
     QTest::newRow("taken, other case") << QStringLiteral("Admin") << QStringLiteral("p") << 1 << kNameTaken;
+    QTest::newRow("name of 51 characters")
+        << QString(51, QLatin1Char('u')) << QStringLiteral("p") << 0 << QStringLiteral("对不起，用户名不能超过50个字!");
+    QTest::newRow("password of 51 characters") << QStringLiteral("小张") << QString(51, QLatin1Char('p')) << 0
+                                               << QStringLiteral("对不起，密码不能超过50个字!");
+    QTest::newRow("password holding U+0000") << QStringLiteral("小张") << QStringLiteral("p") + QChar(0) << 0
+                                             << QStringLiteral("对不起，密码中不能含有空字符(U+0000)!");
 }
 
 void TestUsers::addRefusals()
@@ -365,6 +371,10 @@ void TestUsers::editRequiresNewPassword()
         click(form->cmdok);
         QCOMPARE(env->boxes.takeTexts(), QStringList{kInputMissing});
     }
+    // A new password is held to the column's limit like every name.
+    form->NewPassword_Edit->setText(QString(51, QLatin1Char('w')));
+    click(form->cmdok);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{QStringLiteral("对不起，新密码不能超过50个字!")});
     QCOMPARE(account(other), (QVariantList{QStringLiteral("小王"), QStringLiteral("w1"), kOperator}));
 }
 

@@ -17,6 +17,7 @@ using namespace masterfixture;
 
 namespace {
 const QString kNameTeamEmpty = QStringLiteral("对不起，员工姓名和班组不能为空!");
+const QString kNameTooLong = QStringLiteral("对不起，员工姓名不能超过50个字!");
 const QString kMachineEmpty = QStringLiteral("对不起，车床位不能为空!");
 const QString kNameRepeated = QStringLiteral("对不起，员工姓名不能有重复!");
 const QString kMachineTakenInTeam = QStringLiteral("对不起，车床只能分配一人!");
@@ -204,6 +205,7 @@ void TestWorker::addStoresWorkerAsTyped_data()
     QTest::newRow("plain") << QStringLiteral("王五");
     QTest::newRow("quotes") << QStringLiteral("O'Brien \"小王\"");
     QTest::newRow("blanks kept") << QStringLiteral(" 王五  ");
+    QTest::newRow("50 characters, the most a name takes") << QString(50, QChar(0x738b));
 }
 
 void TestWorker::addStoresWorkerAsTyped()
@@ -247,6 +249,10 @@ void TestWorker::addRefusals_data()
                                       << kNameRepeated;
     QTest::newRow("machine taken in team")
         << QStringLiteral("王五") << QStringLiteral("A组") << QStringLiteral("5") << kMachineTakenInTeam;
+    QTest::newRow("51 characters") << QString(51, QChar(0x738b)) << QStringLiteral("A组") << QStringLiteral("9")
+                                   << kNameTooLong;
+    QTest::newRow("U+0000") << QStringLiteral("王") + QChar(0) + QStringLiteral("五") << QStringLiteral("A组")
+                            << QStringLiteral("9") << QStringLiteral("对不起，员工姓名中不能含有空字符(U+0000)!");
 }
 
 void TestWorker::addRefusals()
@@ -372,6 +378,8 @@ void TestWorker::editRefusals_data()
                                 << kMachineEmpty;
     QTest::newRow("machine of another team")
         << true << QStringLiteral("张三") << QStringLiteral("A组") << QStringLiteral("8") << kMachineTaken;
+    QTest::newRow("51 characters") << true << QString(51, QChar(0x738b)) << QStringLiteral("A组") << QStringLiteral("1")
+                                   << kNameTooLong;
 }
 
 void TestWorker::editRefusals()

@@ -260,19 +260,23 @@ void TestMonthClose::noAnswerChangesNothing()
 void TestMonthClose::reopenNeedsAReason_data()
 {
     QTest::addColumn<QString>("reason");
-    QTest::newRow("empty") << "";
-    QTest::newRow("only blanks") << "   ";
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("empty") << "" << kReasonRequired;
+    QTest::newRow("only blanks") << "   " << kReasonRequired;
+    QTest::newRow("U+0000") << QStringLiteral("工价") + QChar(0) + QStringLiteral("有误")
+                            << QStringLiteral("对不起，反结账原因中不能含有空字符(U+0000)!");
 }
 
 void TestMonthClose::reopenNeedsAReason()
 {
     QFETCH(QString, reason);
+    QFETCH(QString, refusal);
     addClose(QStringLiteral("2026-09"), QStringLiteral("李主管"), QStringLiteral("2026-10-02 09:15:00"));
     open();
     pick(QStringLiteral("2026-09"));
     form->ReopenReason->setText(reason);
     click(form->cmdreopen);
-    QCOMPARE(env->boxes.takeTexts(), QStringList{kReasonRequired});
+    QCOMPARE(env->boxes.takeTexts(), QStringList{refusal});
     QCOMPARE(env->rows(kCloseRowSql).size(), 1);
     QCOMPARE(logLines(), 0);
     QCOMPARE(shownMonth(QStringLiteral("2026-09")).at(3), QStringLiteral("已结账"));

@@ -137,6 +137,7 @@ private slots:
     void saveAppliesToChosenMonthOnly();
     void badPriceIsRefused_data();
     void badPriceIsRefused();
+    void namesOverTheLimitAreRefused();
     void bulkUpdateAppliesCurrentMonthToAllStyles();
     void failureLeavesEveryTableAsBefore_data();
     void failureLeavesEveryTableAsBefore();
@@ -563,6 +564,8 @@ void TestProduce::addRefusals_data()
     QTest::newRow("number taken, other case") << "a1"
                                               << "3"
                                               << "1" << kKindRepeated << "";
+    QTest::newRow("number of 51 characters") << QString(51, QLatin1Char('B')) << "3"
+                                             << "1" << QStringLiteral("对不起，款式号不能超过50个字!") << "Kind_Edit";
 }
 
 void TestProduce::addRefusals()
@@ -996,6 +999,40 @@ void TestProduce::badPriceIsRefused()
     QCOMPARE(tables(), before);
     QCOMPARE(form->ProcessGrid->currentIndex(), form->ProcessGrid->model()->index(1, StepPrice));
     QCOMPARE(gridColumn(form->ProcessGrid, StepName).at(0), QStringLiteral("新名"));
+}
+
+// A style name on add and edit, and a step name typed into the grid, are held to the tables' limit
+// before anything is written; a name of exactly the limit is saved.
+void TestProduce::namesOverTheLimitAreRefused()
+{
+    addStyle(QStringLiteral("A1"), 2, true);
+    open();
+    const QString longest(50, QChar(0x886c));
+    const QString tooLong = longest + QStringLiteral("衫");
+    const QString refusal = QStringLiteral("对不起，款式名称不能超过50个字!");
+    auto before = tables();
+    fillStyle(QStringLiteral("B1"), QStringLiteral("2"), tooLong);
+    click(form->cmdadd);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{refusal});
+    QCOMPARE(tables(), before);
+    pick(QStringLiteral("A1"));
+    fillStyle(QStringLiteral("A1"), QStringLiteral("2"), tooLong);
+    click(form->cmdedit);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{refusal});
+    QCOMPARE(tables(), before);
+    fillStyle(QStringLiteral("B1"), QStringLiteral("2"), longest);
+    click(form->cmdadd);
+    QCOMPARE(env->boxes.takeTexts(), QStringList());
+    QCOMPARE(env->rows(QStringLiteral("SELECT KindName FROM Product WHERE Kind = 'B1'")),
+             (QList<QVariantList>{{longest}}));
+
+    openSteps(QStringLiteral("A1"));
+    typeIntoCell(1, StepName, QString(51, QChar(0x9886)));
+    before = tables();
+    click(form->Process_cmdsave);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{QStringLiteral("对不起，工序名称不能超过50个字!")});
+    QCOMPARE(tables(), before);
+    QCOMPARE(form->ProcessGrid->currentIndex(), form->ProcessGrid->model()->index(1, StepName));
 }
 
 void TestProduce::bulkUpdateAppliesCurrentMonthToAllStyles()

@@ -4,6 +4,7 @@
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"
+#include "testsupport/TestProgramDir.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -16,7 +17,10 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include <sqlite3.h>
 
 using namespace masterfixture;
 
@@ -94,6 +98,7 @@ private slots:
     void addChecksInOrder();
     void addStoresValuesAsTyped_data();
     void addStoresValuesAsTyped();
+    void namesStoredBeforeTheLimitsAreRefused();
     void runningTotal_data();
     void runningTotal();
     void clickFillsEveryField();
@@ -467,6 +472,34 @@ void TestSalary::addStoresValuesAsTyped()
     QCOMPARE(choices(), (QStringList{"O'Neil's 组", "9", "A1", "工序2", "张'三", "衬衫", "缝制"}));
     QCOMPARE(gridColumn(form->SalaryGrid, ColWorker), QStringList{"张'三"});
     QCOMPARE(QApplication::focusWidget(), form->DeptName_ComboBox);
+}
+
+// A worker's name stored before the tables held their limits (a file of an earlier version, a
+// server database made before them) is copied into no record: the entry names the field instead
+// of failing in the database. The other names are checked alike.
+void TestSalary::namesStoredBeforeTheLimitsAreRefused()
+{
+    const QString longName(60, QChar(0x5f20));
+    if (testsupport::onServer()) {
+        env->exec(QStringLiteral("ALTER TABLE Worker DROP CONSTRAINT worker_workername_length"));
+        env->exec(QStringLiteral("UPDATE Worker SET WorkerName = ? WHERE WorkerName = ?"), {longName, "李四"});
+    } else {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(env->db().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+        const QByteArray sql = "PRAGMA ignore_check_constraints = ON; UPDATE Worker SET WorkerName = '" +
+                               longName.toUtf8() + "' WHERE WorkerName = '李四'";
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    open();
+    fill(QStringLiteral("一组"), QStringLiteral("6"), QStringLiteral("A1"), QStringLiteral("工序2"), QString(),
+         QStringLiteral("3"));
+    QCOMPARE(form->WorkerName, longName);
+    click(form->cmdadd);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{QStringLiteral("对不起，员工名称不能超过50个字!")});
+    QCOMPARE(records(), QList<QVariantList>());
+    QCOMPARE(QApplication::focusWidget(), form->Machine_Combobox);
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
 }
 
 void TestSalary::runningTotal_data()

@@ -400,9 +400,10 @@ void TestBackup::restoreRefusesAFileOfAnotherKind()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QVERIFY(RunInTransaction([] { // enough pages that a cut-off copy misses some
-        for (int i = 0; i < 300; ++i)
+        // Names of at most 50 characters, the most a team name takes.
+        for (int i = 0; i < 1200; ++i)
             if (!ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
-                           {QStringLiteral("班组%1").arg(i) + QString(200, QLatin1Char('x'))}))
+                           {QStringLiteral("班组%1").arg(i) + QString(44, QLatin1Char('x'))}))
                 return false;
         return true;
     }));
@@ -433,16 +434,17 @@ void TestBackup::restoreRefusesAFileOfAnotherKind()
     QVERIFY(text.contains(QStringLiteral("数据库没有做任何改动")));
     QCOMPARE(fileBytes(m_dir->dbPath()), live);
     QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select count(*) From Dept")));
-    QCOMPARE(DM->DmQuery->field(0).asInteger(), 301);
+    QCOMPARE(DM->DmQuery->field(0).asInteger(), 1201);
 }
 
 void TestBackup::restoreFailingHalfWayLeavesTheLiveDatabase()
 {
     // A backup larger than the live database, so that the restore has to grow the live file.
     QVERIFY(RunInTransaction([] {
-        for (int i = 0; i < 300; ++i)
+        // Names of at most 50 characters, the most a team name takes.
+        for (int i = 0; i < 1200; ++i)
             if (!ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
-                           {QStringLiteral("班组%1").arg(i) + QString(200, QLatin1Char('x'))}))
+                           {QStringLiteral("班组%1").arg(i) + QString(44, QLatin1Char('x'))}))
                 return false;
         return true;
     }));
