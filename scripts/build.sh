@@ -13,6 +13,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 if command -v ccache >/dev/null 2>&1; then
   options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths inside the work tree count relative to it, so another clone or work tree of the project
+  # (CI's fresh clone, say) finds what this one compiled.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 fi
 cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 if [ $# -gt 0 ]; then

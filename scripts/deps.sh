@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, skipping those present.
+#   scripts/deps.sh             everything (the tests' server, PDF reader and package tools too)
+#   scripts/deps.sh --program   only what building and running the program needs (./run)
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libsqlite3-dev
-  postgresql postgresql-contrib libpq-dev
-  libxlsxwriter-dev unzip
+  libsqlite3-dev libpq-dev libxlsxwriter-dev
   fonts-arphic-uming fonts-wqy-zenhei
-  poppler-utils
-  dpkg-dev lintian
 )
+if [ "${1:-}" != "--program" ]; then
+  packages+=(postgresql postgresql-contrib unzip poppler-utils dpkg-dev lintian)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
