@@ -84,7 +84,6 @@ const QString kCountBad = QStringLiteral("对不起，数量不能为空并且�
 const QString kSizeBad = QStringLiteral("对不起，码数必须为数字!");
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的数据!");
 const QString kCannotAdd = QStringLiteral("对不起，数量必须为整数才能累加!");
-const QString kNotSaved = QStringLiteral("数据没有保存，所填内容仍在，请修改后重试。");
 
 const QString kStepPrefix = QStringLiteral("工序");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -654,10 +653,8 @@ TDataAddForm::OverClaim TDataAddForm::overClaimAccepted(const QVariant& exceptId
 
 bool TDataAddForm::overClaimAllowsSave(const QVariant& exceptId)
 {
-    const OverClaim answer = overClaimAccepted(exceptId);
-    if (answer == OverClaim::Failed)
-        toolkit::ShowStop(kNotSaved); // the fields stay as typed, as after a failed save
-    return answer == OverClaim::Save;
+    // A failed check has shown its box; the fields stay as typed, as after a failed save.
+    return overClaimAccepted(exceptId) == OverClaim::Save;
 }
 
 void TDataAddForm::cmdaddClick()
@@ -683,11 +680,8 @@ void TDataAddForm::cmdaddClick()
         return ReadRowValues(kTable, kKeyField, added, &after) &&
                LogChange({change::kAddRecord, kTable, added, QString(), after, QString()});
     });
-    if (!saved) {
-        // The fields stay as typed, for another try.
-        toolkit::ShowStop(kNotSaved);
-        return;
-    }
+    if (!saved)
+        return; // refused or failed, with its one box; the fields stay as typed, for another try
     process_size->clear();
     ProcessDate->setDate(QDate::currentDate());
     ProcessCount->clear();
@@ -737,10 +731,8 @@ void TDataAddForm::cmdeditClick()
         ShowChangedByOther();
         return;
     }
-    if (!saved) {
-        toolkit::ShowStop(kNotSaved);
-        return;
-    }
+    if (!saved)
+        return; // refused or failed, with its one box; the fields stay as typed
     clearChoices();
     reloadAfterChange(ClickedId, changes);
     cmdedit->setEnabled(false);

@@ -123,8 +123,8 @@ private:
     // (invalid for an add), whose stored pieces give way to the typed ones.
     enum class OverClaim { Save, No, Failed };
     OverClaim overClaimAccepted(const QVariant& exceptId);
-    // The check before an add or edit; false when nothing is to be saved (after the "not saved"
-    // box when the check failed).
+    // The check before an add or edit; false when nothing is to be saved (the answer No, or a
+    // failed statement after its box).
     bool overClaimAllowsSave(const QVariant& exceptId);
     // After a change of the record with this key: the list with the remembered search (or the
     // default list), patched in place where it still holds that statement's result.

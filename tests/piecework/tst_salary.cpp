@@ -30,7 +30,6 @@ const QString kCountBad = QStringLiteral("对不起，数量不能为空并且�
 const QString kSizeBad = QStringLiteral("对不起，码数必须为数字!");
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的数据!");
 const QString kCannotAdd = QStringLiteral("对不起，数量必须为整数才能累加!");
-const QString kNotSaved = QStringLiteral("数据没有保存，所填内容仍在，请修改后重试。");
 const QString kAskDelete = QStringLiteral("是否确定要删除此数据?  ");
 const QString kChangedByOther = QStringLiteral("该记录已被其他用户修改，请刷新后重试!");
 const QString kDeletedByOther = QStringLiteral("该记录已被其他用户删除!");
@@ -628,7 +627,6 @@ void TestSalary::failedWriteKeepsTheFields()
     env->boxes.expect(
         QStringLiteral("the statement's failure"),
         [](const toolkit::MessageRequest& r) { return r.text.startsWith("操作数据表时出错"); }, QMessageBox::Ok);
-    env->boxes.expect(kNotSaved);
     click(form->cmdadd);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
     QCOMPARE(form->process_size->text(), QStringLiteral("38"));
@@ -904,7 +902,6 @@ void TestSalary::entryWaitsWhilePricesAreApplied()
     env->boxes.expect(
         QStringLiteral("the statement's failure"),
         [](const toolkit::MessageRequest& r) { return r.text.contains(QStringLiteral("其他用户")); }, QMessageBox::Ok);
-    env->boxes.expect(kNotSaved);
     click(form->cmdadd);
     QCOMPARE(records().size(), 0);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
@@ -954,14 +951,10 @@ void TestSalary::closedMonthRefusesTheChange_data()
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QStringList>("boxes");
     // The list: the April record (id 2) above the March record (id 1); March is closed.
-    QTest::newRow("add into a closed month")
-        << "add" << -1 << QDate(2004, 3, 15) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit into a closed month")
-        << "edit" << 0 << QDate(2004, 3, 20) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit out of a closed month")
-        << "edit" << 1 << QDate(2004, 4, 20) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit within a closed month")
-        << "edit" << 1 << QDate(2004, 3, 1) << QStringList{kMonthClosed, kNotSaved};
+    QTest::newRow("add into a closed month") << "add" << -1 << QDate(2004, 3, 15) << QStringList{kMonthClosed};
+    QTest::newRow("edit into a closed month") << "edit" << 0 << QDate(2004, 3, 20) << QStringList{kMonthClosed};
+    QTest::newRow("edit out of a closed month") << "edit" << 1 << QDate(2004, 4, 20) << QStringList{kMonthClosed};
+    QTest::newRow("edit within a closed month") << "edit" << 1 << QDate(2004, 3, 1) << QStringList{kMonthClosed};
     QTest::newRow("delete in a closed month")
         << "delete" << 1 << QDate(2004, 3, 1) << QStringList{kAskDelete, kMonthClosed};
 }
@@ -992,10 +985,14 @@ void TestSalary::closedMonthRefusesTheChange()
     QPushButton* button = action == QLatin1String("add")    ? form->cmdadd
                           : action == QLatin1String("edit") ? form->cmdedit
                                                             : form->cmddel;
-    if (action == QLatin1String("delete"))
-        env->boxes.queueAnswer(QMessageBox::Yes);
+    // One box for the refusal, shown once the transaction has ended (its locks released).
+    for (const QString& text : boxes)
+        env->boxes.expect(
+            text + QStringLiteral(", outside a transaction"),
+            [text](const toolkit::MessageRequest& r) { return r.text == text && !DM->connection()->inTransaction(); },
+            text == kAskDelete ? QMessageBox::Yes : QMessageBox::Ok);
     click(button);
-    QCOMPARE(env->boxes.takeTexts(), boxes);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
     QCOMPARE(records(), before);
     QCOMPARE(changeLines(), QList<QVariantList>());
     QCOMPARE(choices(), typed);
@@ -1106,7 +1103,6 @@ void TestSalary::entryWaitsForACloseInFlight()
     fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序1"), "38", "3");
     form->ProcessDate->setDate(QDate(2004, 3, 15));
     env->boxes.expect(kMonthClosed);
-    env->boxes.expect(kNotSaved);
     std::thread commit([&office] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         office.execute(QStringLiteral("COMMIT"));
