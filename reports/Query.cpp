@@ -54,13 +54,13 @@ QString summaryMonth(data::Dialect dialect)
                        data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
                        data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
                .join(QStringLiteral(", ")) +
-           QStringLiteral(" Order By 4 Desc");
+           QStringLiteral(" Order By 4 Desc Nulls Last");
 }
 
 const QString kSummaryAll = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*a.ProcessPrice) AS Expr1003 FROM Salary a, "
     "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
-    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc");
+    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc Nulls Last");
 
 const QString kSummaryListPrice = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
@@ -774,7 +774,7 @@ QString querysql::overClaim(data::Dialect dialect, bool month)
            QStringList{group("KindId"), group("Process"), group("WorkerName"), group("DeptName")}.join(
                QStringLiteral(", ")) +
            QStringLiteral(") w, Product c Where c.Kind=w.KindId And c.ProductCount>0 And w.Claimed>c.ProductCount "
-                          "Order By 6 Desc, 1, 3, 9 Desc, 7, 8");
+                          "Order By 6 Desc, 1, 3 Nulls Last, 9 Desc Nulls Last, 7 Nulls Last, 8 Nulls Last");
 }
 
 void TQueryForm::buildOverClaimPage()

@@ -34,6 +34,10 @@ const QString kAskDelete = QStringLiteral("是否确定要删除此数据?  ");
 const QString kChangedByOther = QStringLiteral("该记录已被其他用户修改，请刷新后重试!");
 const QString kDeletedByOther = QStringLiteral("该记录已被其他用户删除!");
 const QString kMonthClosed = QStringLiteral("对不起，该月份已结账，不能修改!");
+const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请刷新后重新选择!");
+const QString kStyleGone = QStringLiteral("对不起，该款式已不存在，请刷新后重新选择!");
+const QString kStepGone = QStringLiteral("对不起，该工序已不存在，请刷新后重新选择!");
+const QString kWorkerMoved = QStringLiteral("对不起，此车床位的员工已变动，请刷新后重新选择!");
 
 // Grid columns.
 enum { ColTeam, ColPlace, ColWorker, ColKind, ColKindName, ColStep, ColStepName, ColSize, ColCount, ColDate, ColId };
@@ -114,6 +118,9 @@ private slots:
     void closedMonthRefusesTheChange();
     void changesAreRecorded();
     void entryWaitsForACloseInFlight();
+    void pickListsFollowOtherClerks();
+    void vanishedChoiceIsRefused_data();
+    void vanishedChoiceIsRefused();
 
 private:
     void addStyle(const QString& kind, const QString& name, const QList<QString>& stepNames) const
@@ -154,6 +161,13 @@ private:
         form->ProcessCount->setText(count);
     }
     QList<QVariantList> records() const { return env->rows(kRecordSql); }
+    static QStringList items(const QComboBox* box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    }
     // A month closed as the month close stores it.
     void closeMonth(const QString& month) const
     {
@@ -1112,6 +1126,82 @@ void TestSalary::entryWaitsForACloseInFlight()
     QCOMPARE(records().size(), 0);
     QCOMPARE(changeLines().size(), 0);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+}
+
+// Another clerk renames a team and adds a style: the open window's pick lists take them a moment
+// later, and the clerk's choices and typed values stay where their items still exist.
+void TestSalary::pickListsFollowOtherClerks()
+{
+    if (!testsupport::onServer())
+        QSKIP("a file database has one program at a time");
+    open();
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
+    const QStringList chosen{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"};
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='三组' WHERE DeptName='二组'"));
+    addStyle(QStringLiteral("C3"), QStringLiteral("外套"), {QStringLiteral("上袖")});
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->DeptName_ComboBox), (QStringList{"一组", "三组"}), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Kind_ComboBox), (QStringList{"C3", "B2", "A1"}), 1000);
+    QCOMPARE(items(form->Kind_ComboBox2), (QStringList{"C3", "B2", "A1"}));
+    QCOMPARE(choices(), chosen);
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+    QCOMPARE(form->process_size->text(), QStringLiteral("38"));
+
+    // The style's new name and its steps as they are now; the chosen step stays while it exists.
+    env->exec(QStringLiteral("UPDATE Product SET KindName='新衬衫' WHERE Kind='A1'"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->KindName, QStringLiteral("新衬衫"), 1000);
+    QCOMPARE(form->Process_combobox->currentText(), QStringLiteral("工序2"));
+
+    // The worker leaves the place: no worker is found there any more.
+    env->exec(QStringLiteral("UPDATE Worker SET MachineId='9' WHERE WorkerName='张三'"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->WorkerName, QString(), 1000);
+
+    // The chosen team is renamed: its old name is no longer offered, and no longer chosen.
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'"));
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->DeptName_ComboBox), (QStringList{"甲组", "三组"}), 1000);
+    QCOMPARE(form->DeptName_ComboBox->currentText(), QString());
+    QCOMPARE(form->Kind_ComboBox->currentText(), QStringLiteral("A1"));
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+}
+
+void TestSalary::vanishedChoiceIsRefused_data()
+{
+    QTest::addColumn<QString>("change"); // made after the choices, before "新增"
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("afterRefresh"); // the choices after "刷新"
+    QTest::newRow("team renamed") << "UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'" << kTeamGone
+                                  << QStringList{"", "5", "A1", "工序2", "", "衬衫", "缝制"};
+    QTest::newRow("worker moved") << "UPDATE Worker SET MachineId='9' WHERE WorkerName='张三'" << kWorkerMoved
+                                  << QStringList{"一组", "5", "A1", "工序2", "", "衬衫", "缝制"};
+    QTest::newRow("style deleted") << "DELETE FROM Product WHERE Kind='A1'" << kStyleGone
+                                   << QStringList{"一组", "5", "", "", "张三", "", ""};
+    QTest::newRow("step dropped") << "UPDATE Product SET Process=1 WHERE Kind='A1'" << kStepGone
+                                  << QStringList{"一组", "5", "A1", "", "张三", "衬衫", ""};
+}
+
+// A choice that vanished after the list offered it (before the window heard of it) is refused
+// with a box that names it; nothing is saved and the typed values stay. "刷新" reads the lists
+// again: what vanished is no longer offered, every other choice stays.
+void TestSalary::vanishedChoiceIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, afterRefresh);
+    open();
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
+    env->exec(change);
+    env->boxes.expect(refusal);
+    click(form->cmdadd);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
+    QCOMPARE(records(), QList<QVariantList>());
+    QCOMPARE(choices(), (QStringList{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"}));
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+
+    click(form->Refresh);
+    QCOMPARE(choices(), afterRefresh);
+    QCOMPARE(items(form->DeptName_ComboBox).contains(QStringLiteral("一组")), !afterRefresh.at(0).isEmpty());
+    QCOMPARE(items(form->Kind_ComboBox2).contains(QStringLiteral("A1")), !afterRefresh.at(2).isEmpty());
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+    QCOMPARE(form->process_size->text(), QStringLiteral("38"));
 }
 
 QTEST_MAIN(TestSalary)
