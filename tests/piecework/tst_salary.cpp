@@ -118,6 +118,7 @@ private slots:
     void closedMonthRefusesTheChange();
     void changesAreRecorded();
     void entryWaitsForACloseInFlight();
+    void emptyValuesSortLast();
     void pickListsFollowOtherClerks();
     void vanishedChoiceIsRefused_data();
     void vanishedChoiceIsRefused();
@@ -1126,6 +1127,38 @@ void TestSalary::entryWaitsForACloseInFlight()
     QCOMPARE(records().size(), 0);
     QCOMPARE(changeLines().size(), 0);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+}
+
+// Records without a step name sort last in either direction, in the list shown and in the search
+// that keeps the sort, on either engine; a record added to the searched list takes the place a
+// fresh read gives it.
+void TestSalary::emptyValuesSortLast()
+{
+    for (int step = 1; step <= 3; ++step)
+        addRecord(QStringLiteral("一组"), 5, QStringLiteral("张三"), QStringLiteral("A1"), step,
+                  QStringLiteral("2004-03-01"));
+    env->exec(QStringLiteral("UPDATE Salary SET ProcessName=NULL WHERE id=2"));
+    open();
+    const QList<std::pair<QString, QStringList>> orders{{"DESC", {"3", "1", "2"}}, {"ASC", {"1", "3", "2"}}};
+    for (const auto& [direction, ids] : orders) {
+        clickTitle(form->SalaryGrid, ColStepName);
+        QCOMPARE(form->SortText, QStringLiteral("ProcessName ") + direction);
+        QCOMPARE(gridColumn(form->SalaryGrid, ColId), ids);
+        click(form->cmdsearch);
+        QCOMPARE(gridColumn(form->SalaryGrid, ColId), ids);
+    }
+    // 工序3 of A1 has no name.
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序3"), {}, "4");
+    click(form->cmdadd);
+    data::DataSet fresh(QStringLiteral("fresh"), DM->connection());
+    fresh.setSql(form->SearchSql, form->SearchParams);
+    QVERIFY(fresh.open());
+    QStringList freshIds;
+    for (int r = 0; r < fresh.recordCount(); ++r)
+        freshIds << fresh.value(r, fresh.findField(QStringLiteral("id"))).toString();
+    QCOMPARE(freshIds.size(), 4);
+    QCOMPARE(freshIds.last(), QStringLiteral("2"));
+    QCOMPARE(gridColumn(form->SalaryGrid, ColId), freshIds);
 }
 
 // Another clerk renames a team and adds a style: the open window's pick lists take them a moment
