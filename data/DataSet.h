@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ColumnStore.h"
+#include "data/Engine.h"
 #include "data/Error.h"
 
 #include <QDate>
@@ -17,7 +18,6 @@ namespace data {
 
 class Connection;
 class DataSet;
-struct RowNotice;
 
 // One term of a statement's order: a field, its direction, and whether its texts compare without
 // regard to ASCII letter case (COLLATE NOCASE, as every text column of the program's tables does).
