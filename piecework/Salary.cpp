@@ -390,8 +390,10 @@ void TDataAddForm::Machine_ComboboxChange()
     findWorker();
 }
 
-void TDataAddForm::findWorker()
+void TDataAddForm::findWorker(data::DataSet* query)
 {
+    if (!query)
+        query = DM->DmQuery;
     // The worker always belongs to the team and place shown: whatever was found for an earlier
     // choice goes first.
     WorkerName.clear();
@@ -400,8 +402,8 @@ void TDataAddForm::findWorker()
     const QString place = Machine_Combobox->currentText();
     if (team.isEmpty() || place.isEmpty())
         return;
-    if (OpenQuery(DM->DmQuery, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, place)) && !DM->DmQuery->isEmpty())
-        WorkerName = DM->DmQuery->value(0, 0).toString();
+    if (OpenQuery(query, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, place)) && !query->isEmpty())
+        WorkerName = query->value(0, 0).toString();
 }
 
 void TDataAddForm::Kind_ComboBoxChange()
@@ -893,18 +895,21 @@ void TDataAddForm::ReadPickLists(const QStringList& tables)
         chooseItem(box, chosen);
         return chosen.isEmpty() || box->currentIndex() >= 0;
     };
-    const auto firstColumn = [](const QString& sql) {
+    // The lists are read on the window's own dataset: a re-read that another clerk's change starts
+    // must not replace what a shared dataset shows in another window (the teams window's DmQuery).
+    data::DataSet* query = m_write;
+    const auto firstColumn = [query](const QString& sql) {
         QStringList texts;
-        if (OpenQuery(DM->DmQuery, sql))
-            for (int row = 0; row < DM->DmQuery->recordCount(); ++row)
-                texts << DM->DmQuery->value(row, 0).toString();
+        if (OpenQuery(query, sql))
+            for (int row = 0; row < query->recordCount(); ++row)
+                texts << query->value(row, 0).toString();
         return texts;
     };
     if (changed("dept") && !refill(DeptName_ComboBox, firstColumn(kTeamsSql)) && m_workerFromPlace)
         WorkerName.clear();
     // The worker at the chosen place, found again: he may have moved, or the team been renamed.
     if ((changed("dept") || changed("worker")) && m_workerFromPlace && !DeptName_ComboBox->currentText().isEmpty())
-        findWorker();
+        findWorker(query);
     if (changed("product") || changed("process")) {
         const QStringList styles = firstColumn(kStylesSql);
         refill(Kind_ComboBox2, styles);
@@ -913,17 +918,21 @@ void TDataAddForm::ReadPickLists(const QStringList& tables)
             Process_combobox->clear();
             ProcessName.clear();
         } else if (!Kind_ComboBox->currentText().isEmpty() &&
-                   OpenQuery(DM->DmQuery, kStyleSql, {Kind_ComboBox->currentText()}) && !DM->DmQuery->isEmpty()) {
+                   OpenQuery(query, kStyleSql, {Kind_ComboBox->currentText()}) && !query->isEmpty()) {
             // The style's name and steps as they are now; the chosen step stays while the style has it.
-            KindName = DM->DmQuery->fieldByName(QStringLiteral("KindName")).asString();
-            const qint64 steps = DM->DmQuery->fieldByName(QStringLiteral("Process")).asInteger();
+            KindName = query->fieldByName(QStringLiteral("KindName")).asString();
+            const qint64 steps = query->fieldByName(QStringLiteral("Process")).asInteger();
             QStringList labels;
             for (qint64 step = 1; step <= steps; ++step)
                 labels << kStepPrefix + QString::number(step);
-            if (!refill(Process_combobox, labels))
+            if (!refill(Process_combobox, labels)) {
                 ProcessName.clear();
-            else if (!Process_combobox->currentText().isEmpty())
-                Process_comboboxChange();
+            } else if (!Process_combobox->currentText().isEmpty()) {
+                ProcessName.clear();
+                if (OpenQuery(query, kStepNameSql, {Kind_ComboBox->currentText(), Process_combobox->currentText()}) &&
+                    !query->isEmpty())
+                    ProcessName = query->fieldByName(QStringLiteral("ProcessName")).asString();
+            }
         }
     }
 }

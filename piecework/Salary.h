@@ -114,8 +114,9 @@ protected:
 
 private:
     void buildControls();
-    // The worker at the chosen place of the chosen team, or none.
-    void findWorker();
+    // The worker at the chosen place of the chosen team, or none; looked up on query (DmQuery when
+    // none is given).
+    void findWorker(data::DataSet* query = nullptr);
     // The checks of add and edit. False after the refusal box.
     bool fieldsValid();
     // The choices as the database holds them now: a team, style or step that vanished since it was

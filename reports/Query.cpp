@@ -184,13 +184,14 @@ void fillList(QComboBox* list, const QStringList& texts)
     list->setCurrentIndex(-1);
 }
 
-// The first column of every row of a statement on DmQuery; empty when it failed.
-QStringList firstColumn(const QString& sql)
+// The first column of every row of a statement on DmQuery (or on set); empty when it failed.
+QStringList firstColumn(const QString& sql, data::DataSet* set = nullptr)
 {
     QStringList texts;
-    if (!OpenQuery(DM->DmQuery, sql))
+    if (!set)
+        set = DM->DmQuery;
+    if (!OpenQuery(set, sql))
         return texts;
-    data::DataSet* set = DM->DmQuery;
     texts.reserve(set->recordCount());
     for (int row = 0; row < set->recordCount(); ++row)
         texts << set->value(row, 0).toString();
@@ -280,6 +281,7 @@ TQueryForm::TQueryForm(QWidget* parent) : toolkit::ChildWindow(parent)
 {
     QueryForm = this;
     setObjectName(QStringLiteral("QueryForm"));
+    m_pickQuery = new data::DataSet(QStringLiteral("PickListQuery"), DM->connection(), this);
     setWindowTitle(QStringLiteral("查询统计"));
     setDesignedSize(kWidth, kHeight);
 
@@ -688,6 +690,7 @@ bool TQueryForm::styleAndStepExist(const QString& kind, const QString& step)
 
 void TQueryForm::ReadPickLists(const QStringList& tables)
 {
+    data::DataSet* query = m_pickQuery;
     const auto changed = [&tables](const char* table) {
         return tables.isEmpty() || tables.contains(QLatin1String(table));
     };
@@ -700,12 +703,12 @@ void TQueryForm::ReadPickLists(const QStringList& tables)
         return chosen.isEmpty() || list->currentIndex() >= 0;
     };
     if (changed("dept")) {
-        const QStringList teams = firstColumn(kDeptNamesSql);
+        const QStringList teams = firstColumn(kDeptNamesSql, query);
         refill(Dept_ComboBox, teams);
         refill(DeptName_ComboBox, teams);
     }
     if (changed("worker")) {
-        const QStringList workers = firstColumn(kWorkerNamesSql);
+        const QStringList workers = firstColumn(kWorkerNamesSql, query);
         refill(WorkerName_ComboBox, workers);
         refill(Worker_ComboBox, workers);
     }
@@ -716,17 +719,15 @@ void TQueryForm::ReadPickLists(const QStringList& tables)
         const QString team = Dept_ComboBox->currentText();
         const QString machine = Machine_ComboBox->currentText();
         if (!team.isEmpty() && !machine.isEmpty() &&
-            OpenQuery(DM->DmQuery, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, machine)) &&
-            DM->DmQuery->recordCount() > 0)
-            MachineWorkerName = DM->DmQuery->field(0).asString();
+            OpenQuery(query, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, machine)) && query->recordCount() > 0)
+            MachineWorkerName = query->field(0).asString();
     }
     if (changed("product")) {
-        if (!refill(Kind_ComboBox, firstColumn(kKindsSql))) {
+        if (!refill(Kind_ComboBox, firstColumn(kKindsSql, query))) {
             fillList(Process_ComboBox, {}); // the steps of a style that is gone
         } else if (!Kind_ComboBox->currentText().isEmpty() &&
-                   OpenQuery(DM->DmQuery, kStyleStepsSql, {Kind_ComboBox->currentText()}) &&
-                   DM->DmQuery->recordCount() > 0) {
-            const qint64 steps = DM->DmQuery->field(1).asInteger();
+                   OpenQuery(query, kStyleStepsSql, {Kind_ComboBox->currentText()}) && query->recordCount() > 0) {
+            const qint64 steps = query->field(1).asInteger();
             QStringList labels;
             for (qint64 k = 1; k <= steps; ++k)
                 labels << kStepPrefix + QString::number(k);

@@ -194,6 +194,8 @@ private:
     // The worker page 0's search names (empty: every worker of the month), whether page 5 shows
     // list prices ("刷新") rather than stored ones, and whether the program is setting month edits.
     QString m_searchedWorker;
+    // The pick lists' re-reads run here, so that they never replace what DmQuery shows elsewhere.
+    data::DataSet* m_pickQuery = nullptr;
     bool m_summaryAtListPrices = false;
     bool m_settingMonths = false;
     void showPreview(toolkit::Report* report);

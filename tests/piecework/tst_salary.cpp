@@ -1170,10 +1170,15 @@ void TestSalary::pickListsFollowOtherClerks()
     open();
     fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
     const QStringList chosen{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"};
+    // The shared DmQuery holds what another window shows (the teams window's list): the re-reads
+    // leave it alone.
+    const QString teamsList = QStringLiteral("Select id, DeptName From Dept Order by id");
+    QVERIFY(OpenQuery(DM->DmQuery, teamsList));
     env->exec(QStringLiteral("UPDATE Dept SET DeptName='三组' WHERE DeptName='二组'"));
     addStyle(QStringLiteral("C3"), QStringLiteral("外套"), {QStringLiteral("上袖")});
     QTRY_COMPARE_WITH_TIMEOUT(items(form->DeptName_ComboBox), (QStringList{"一组", "三组"}), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(items(form->Kind_ComboBox), (QStringList{"C3", "B2", "A1"}), 1000);
+    QCOMPARE(DM->DmQuery->sql(), teamsList);
     QCOMPARE(items(form->Kind_ComboBox2), (QStringList{"C3", "B2", "A1"}));
     QCOMPARE(choices(), chosen);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));

@@ -1,6 +1,7 @@
 #include "PrintedPdf.h"
 #include "SampleData.h"
 #include "data/DataSet.h"
+#include "data/Sql.h"
 #include "masterdata/MasterFixture.h"
 #include "reports/Query.h"
 #include "toolkit/DataGrid.h"
@@ -713,6 +714,10 @@ void TestQuery::pickListsFollowOtherClerks()
     choose(form->Dept_ComboBox, "一组");
     choose(form->Machine_ComboBox, "1");
     QCOMPARE(MachineWorkerName, QStringLiteral("张三"));
+    // The shared DmQuery holds what another window shows (the teams window's list): the re-reads
+    // leave it alone.
+    const QString teamsList = QStringLiteral("Select id, DeptName From Dept Order by id");
+    QVERIFY(OpenQuery(DM->DmQuery, teamsList));
 
     env->exec(QStringLiteral("UPDATE Dept SET DeptName='三组' WHERE DeptName='二组'"));
     env->addWorker(QStringLiteral("赵六"),
@@ -723,6 +728,7 @@ void TestQuery::pickListsFollowOtherClerks()
     QTRY_COMPARE_WITH_TIMEOUT(items(form->WorkerName_ComboBox), workerNames(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(items(form->Kind_ComboBox), (QStringList{"K-03", "K-02", "K-01"}), 1000);
     QCOMPARE(items(form->DeptName_ComboBox), (QStringList{"一组", "三组"}));
+    QCOMPARE(DM->DmQuery->sql(), teamsList);
     QCOMPARE(form->Dept_ComboBox->currentText(), QStringLiteral("一组"));
     QCOMPARE(form->Kind_ComboBox->currentText(), QStringLiteral("K-01"));
     QCOMPARE(form->Process_ComboBox->currentText(), QStringLiteral("工序3"));
