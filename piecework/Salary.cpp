@@ -859,6 +859,18 @@ void TDataAddForm::cmdsearchClick()
     list.sortText = SortText;
     const QString place = machine_ComboBox2->currentText();
     const QString kind = Kind_ComboBox2->currentText();
+    // A style that vanished since the list offered it is refused, as in the entry fields.
+    if (!kind.isEmpty()) {
+        if (!OpenQuery(m_write, kChoicesNowSql, {QString(), kind, kind}))
+            return;
+        const bool styleExists = m_write->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
+        m_write->close();
+        if (!styleExists) {
+            toolkit::ShowStop(kStyleGone);
+            Kind_ComboBox2->setFocus();
+            return;
+        }
+    }
     // Each chosen field filters on its own; none chosen: every record.
     if (!place.isEmpty()) {
         list.conditions << kMachineFilter;

@@ -1226,10 +1226,18 @@ void TestSalary::vanishedChoiceIsRefused()
     QFETCH(QStringList, afterRefresh);
     open();
     fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
+    choose(form->Kind_ComboBox2, QStringLiteral("A1"));
     env->exec(change);
     env->boxes.expect(refusal);
     click(form->cmdadd);
     QCOMPARE(env->boxes.pendingAnswers(), 0);
+    // The search by a style that is gone is refused the same way; the list stays.
+    if (refusal == kStyleGone) {
+        env->boxes.expect(kStyleGone);
+        click(form->cmdsearch);
+        QCOMPARE(env->boxes.pendingAnswers(), 0);
+        QVERIFY(form->SearchSql.isEmpty());
+    }
     QCOMPARE(records(), QList<QVariantList>());
     QCOMPARE(choices(), (QStringList{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"}));
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
