@@ -62,10 +62,18 @@ const QString kSummaryAll = QStringLiteral(
     "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
     "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc Nulls Last");
 
-const QString kSummaryListPriceMonth = QStringLiteral(
-    "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
-    "Process b Where a.KindId=b.ProductId And a.Process=b.Process And a.ProcessDate>=? And a.ProcessDate<? "
-    "GROUP BY a.WorkerName, a.DeptName, a.Machineid");
+// Found through the date index as summaryMonth is.
+QString summaryListPriceMonth(data::Dialect dialect)
+{
+    return QStringLiteral(
+               "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
+               "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
+               "And a.ProcessDate>=? And a.ProcessDate<? GROUP BY ") +
+           QStringList{data::unindexedTerm(dialect, QStringLiteral("a.WorkerName")),
+                       data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
+                       data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
+               .join(QStringLiteral(", "));
+}
 
 const QString kSummaryListPrice = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
@@ -642,7 +650,8 @@ void TQueryForm::listWorkerPageMonth()
 void TQueryForm::listSummaryMonth()
 {
     const QDate month = chosenMonth(year_edit_s, month_edit_s);
-    openSummary(m_summaryAtListPrices ? querysql::kSummaryListPriceMonth : querysql::summaryMonth(CurrentDialect()),
+    openSummary(m_summaryAtListPrices ? querysql::summaryListPriceMonth(CurrentDialect())
+                                      : querysql::summaryMonth(CurrentDialect()),
                 {MonthStart(month), NextMonthStart(month)});
 }
 

@@ -43,7 +43,7 @@ extern const QString kSummaryAll;
 // All months priced at the current list prices, in the engine's order.
 extern const QString kSummaryListPrice;
 // One month priced at the current list prices, in the engine's order: two values as summaryMonth.
-extern const QString kSummaryListPriceMonth;
+QString summaryListPriceMonth(data::Dialect dialect);
 } // namespace querysql
 
 // The window "查询统计": four searches over the piece-work records (by worker, style, team and free

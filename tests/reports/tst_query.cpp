@@ -670,9 +670,11 @@ void TestQuery::summariesUseTheirIndexes()
             steps << row.last().toString();
         return steps.join(QStringLiteral("; "));
     };
-    const QString month = plan(querysql::summaryMonth(data::Dialect::Sqlite),
-                               {QStringLiteral("2004-03-01"), QStringLiteral("2004-04-01")});
-    QVERIFY2(month.contains(QStringLiteral("INDEX Salary_ProcessDate")), qPrintable(month));
+    for (const QString& sql :
+         {querysql::summaryMonth(data::Dialect::Sqlite), querysql::summaryListPriceMonth(data::Dialect::Sqlite)}) {
+        const QString month = plan(sql, {QStringLiteral("2004-03-01"), QStringLiteral("2004-04-01")});
+        QVERIFY2(month.contains(QStringLiteral("INDEX Salary_ProcessDate")), qPrintable(month));
+    }
     for (const QString& sql : {querysql::kSummaryAll, querysql::kSummaryListPrice}) {
         const QString all = plan(sql, {});
         QVERIFY2(all.contains(QStringLiteral("INDEX Salary_WorkerGroup")) && !all.contains(QStringLiteral("GROUP BY")),
