@@ -1,5 +1,7 @@
 #include "data/DataModule.h"
 
+#include "data/Engine.h"
+
 TDM* DM = nullptr;
 
 TDM::TDM(QObject* owner) : QObject(owner)
@@ -44,7 +46,7 @@ TDM::TDM(QObject* owner) : QObject(owner)
     DataAddSource = makeSource("DataAddSource", DataAddQuery);
 
     m_followTimer.setInterval(kFollowInterval);
-    connect(&m_followTimer, &QTimer::timeout, this, [this] { data::catchUpLists(m_connection, dataSets()); });
+    connect(&m_followTimer, &QTimer::timeout, this, &TDM::followOthers);
     m_followTimer.start();
 
     DM = this;
@@ -59,6 +61,26 @@ TDM::~TDM()
     m_connection.close();
     if (DM == this)
         DM = nullptr;
+}
+
+void TDM::followOthers()
+{
+    const QList<data::RowNotice> notices = data::catchUpLists(m_connection, dataSets());
+    QStringList tables;
+    for (const data::RowNotice& notice : notices)
+        if (!tables.contains(notice.table))
+            tables << notice.table;
+    if (m_connection.hearsOthers() && !m_connection.inTransaction() && m_connection.generation() != m_heardGeneration) {
+        // A new opening of the connection: what was announced while it was closed never arrived.
+        if (m_heardGeneration != 0) {
+            tables.clear();
+            for (const QString& table : data::Connection::kProgramTables)
+                tables << table.toLower();
+        }
+        m_heardGeneration = m_connection.generation();
+    }
+    if (!tables.isEmpty())
+        emit othersChanged(tables);
 }
 
 QList<data::DataSet*> TDM::dataSets() const

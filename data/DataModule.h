@@ -42,9 +42,19 @@ public:
     // How often the lists that follow other clerks look for their changes.
     static constexpr int kFollowInterval = 250;
 
+signals:
+    // Other clerks changed rows of these tables (names in small letters), as the server announced
+    // it; after a reconnect, when announcements may have been missed, every table of the program is
+    // named. The windows' pick lists (teams, styles, workers) read themselves again on it.
+    void othersChanged(const QStringList& tables);
+
 private:
+    // Takes the server's announcements: the following lists catch up, then othersChanged.
+    void followOthers();
+
     data::Connection m_connection;
     QTimer m_followTimer;
+    quint64 m_heardGeneration = 0; // the connection's opening whose announcements were last taken
 };
 
 // The current data module; nullptr while none exists.

@@ -313,11 +313,12 @@ bool DataSet::setSort(const QString& sortText, QString* error)
     } else {
         const bool descending = words.size() == 2 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
         ColumnStore& col = *m_columns[size_t(column)];
-        // A key per row: empty values first, then numbers by value, then texts by collation rank.
+        // A key per row: numbers by value, then texts by collation rank, then empty values.
         struct Key {
             quint8 cls;
             double number;
         };
+        constexpr quint8 kEmpty = 4;
         std::vector<Key> keys(static_cast<size_t>(m_storedRows));
         const bool hasText = !col.strings.empty();
         const std::vector<quint32>* ranks = hasText ? &col.textRanks() : nullptr;
@@ -328,7 +329,7 @@ bool DataSet::setSort(const QString& sortText, QString* error)
             case KReal: keys[size_t(r)] = {1, std::bit_cast<double>(s)}; break;
             case KText: keys[size_t(r)] = {2, double((*ranks)[size_t(s)])}; break;
             case KBlob: keys[size_t(r)] = {3, double((*ranks)[size_t(s)])}; break;
-            default: keys[size_t(r)] = {0, 0}; break;
+            default: keys[size_t(r)] = {kEmpty, 0}; break;
             }
         }
         if (m_base.empty()) {
@@ -343,7 +344,12 @@ bool DataSet::setSort(const QString& sortText, QString* error)
             return x.cls != y.cls ? x.cls < y.cls : x.number < y.number;
         };
         if (descending)
-            std::stable_sort(m_order.begin(), m_order.end(), [&less](quint32 a, quint32 b) { return less(b, a); });
+            std::stable_sort(m_order.begin(), m_order.end(), [&less, &keys](quint32 a, quint32 b) {
+                // Empty values stay last when the order turns.
+                if ((keys[a].cls == kEmpty) != (keys[b].cls == kEmpty))
+                    return keys[b].cls == kEmpty;
+                return less(b, a);
+            });
         else
             std::stable_sort(m_order.begin(), m_order.end(), less);
     }
@@ -414,6 +420,8 @@ int DataSet::compareRows(const std::vector<std::pair<int, OrderTerm>>& terms, in
         const ColumnStore& col = *m_columns[size_t(column)];
         const quint8 ka = col.kind(a);
         const quint8 kb = col.kind(b);
+        if (term.nullsLast && (ka == KNull) != (kb == KNull))
+            return ka == KNull ? 1 : -1;
         int c = rank(ka) - rank(kb);
         if (c == 0) {
             const quint64 sa = col.slot(a);
@@ -657,14 +665,15 @@ bool DataSet::catchUp(const QList<RowNotice>& notices)
     return done;
 }
 
-void catchUpLists(Connection& connection, const QList<DataSet*>& dataSets)
+QList<RowNotice> catchUpLists(Connection& connection, const QList<DataSet*>& dataSets)
 {
     if (!connection.hearsOthers() || connection.inTransaction())
-        return;
+        return {};
     const QList<RowNotice> notices = connection.takeRowNotices();
     for (DataSet* set : dataSets)
         if (set)
             set->catchUp(notices);
+    return notices;
 }
 
 QString statementWithValues(const QString& sql, const QVariantList& params)

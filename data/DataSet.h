@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ColumnStore.h"
+#include "data/Engine.h"
 #include "data/Error.h"
 
 #include <QDate>
@@ -17,7 +18,6 @@ namespace data {
 
 class Connection;
 class DataSet;
-struct RowNotice;
 
 // One term of a statement's order: a field, its direction, and whether its texts compare without
 // regard to ASCII letter case (COLLATE NOCASE, as every text column of the program's tables does).
@@ -25,6 +25,9 @@ struct OrderTerm {
     QString field;
     bool descending = false;
     bool noCase = true;
+    // Empty values after all others in either direction (the statement's "Nulls Last"); otherwise
+    // where the engine puts them by itself.
+    bool nullsLast = false;
 };
 
 // How a list that open() loaded is brought up to date after the caller changed rows of its table.
@@ -167,7 +170,8 @@ public:
     void setValue(int row, int column, const QVariant& value);
 
     // "Field DESC" or "Field ASC" (empty: the statement's order), applied in memory; the current
-    // record stays current. Refused for a closed dataset or an unknown field.
+    // record stays current. Empty values come last in either direction, on every engine. Refused for
+    // a closed dataset or an unknown field.
     bool setSort(const QString& sortText, QString* error = nullptr);
     const QString& sort() const { return m_sort; }
 
@@ -227,8 +231,8 @@ private:
 // Takes the row notices that reached the connection and brings every following list among the
 // datasets up to them (see DataSet::catchUp). Nothing happens inside an open transaction (a list
 // read there could show what is not yet committed) or while the connection is closed: a list then
-// keeps what it shows until the next statement connects again.
-void catchUpLists(Connection& connection, const QList<DataSet*>& dataSets);
+// keeps what it shows until the next statement connects again. Returns the notices taken.
+QList<RowNotice> catchUpLists(Connection& connection, const QList<DataSet*>& dataSets);
 
 // Writes the bound values into a statement for a reader (texts quoted, quotes doubled).
 QString statementWithValues(const QString& sql, const QVariantList& params);

@@ -40,7 +40,12 @@ bool ExecQuery(data::DataSet* query, const QString& sql, const QVariantList& par
 bool RunInTransaction(data::Connection& connection, const std::function<bool()>& work)
 {
     QList<data::TransactionFailure> failures;
-    const bool committed = data::runInTransaction(connection, work, &failures);
+    bool committed = false;
+    {
+        // What the work refuses or fails shows once the transaction has ended.
+        const toolkit::HeldBoxes held;
+        committed = data::runInTransaction(connection, work, &failures);
+    }
     for (const data::TransactionFailure& failure : failures)
         toolkit::ShowStop(StatementErrorText(failure.statement, {}, failure.error.text));
     return committed;

@@ -26,7 +26,8 @@ bool OpenQuery(data::DataSet* query, const QString& sql, const QVariantList& par
 bool ExecQuery(data::DataSet* query, const QString& sql, const QVariantList& params = {});
 // Runs work (a sequence of OpenQuery/ExecQuery calls on the connection's datasets) in one
 // transaction: committed when work returns true, rolled back otherwise, so that a failure leaves
-// nothing half done. A failed BEGIN, COMMIT or ROLLBACK shows the standard box too; the result is
+// nothing half done. The boxes the work shows wait until the transaction has ended (committed or
+// rolled back). A failed BEGIN, COMMIT or ROLLBACK shows the standard box too; the result is
 // true only when the work is committed. Inside an open transaction, work simply joins it.
 bool RunInTransaction(data::Connection& connection, const std::function<bool()>& work);
 // The same on the current data module's connection.

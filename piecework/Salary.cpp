@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -47,6 +48,7 @@ QString searchSelect()
 const QString kMachineFilter = QStringLiteral("Machineid = ?");
 const QString kKindFilter = QStringLiteral("KindId = ?");
 const QString kDefaultOrder = QStringLiteral("Id Desc");
+const QString kNullsLast = QStringLiteral(" Nulls Last");
 const QString kKeyField = QStringLiteral("id");
 
 // The opening steps and the look-ups.
@@ -55,6 +57,10 @@ const QString kStylesSql = QStringLiteral("Select Kind From Product Order by Kin
 const QString kStyleSql = QStringLiteral("Select KindName,Process From Product Where Kind=?");
 const QString kStepNameSql = QStringLiteral("Select ProcessName From Process Where Productid=? And Process=?");
 const QString kStyleStepsSql = QStringLiteral("Select Process From Process Where Productid=?");
+// Whether the chosen team and style still exist, and the style's step count now.
+const QString kChoicesNowSql = QStringLiteral("Select (Select count(*) From Dept Where DeptName=?) AS Teams, "
+                                              "(Select count(*) From Product Where Kind=?) AS Styles, "
+                                              "(Select max(Process) From Product Where Kind=?) AS Steps");
 
 // Adding, editing and deleting a record.
 const QString kAddSql =
@@ -83,8 +89,12 @@ const QString kStepEmpty = QStringLiteral("对不起，工序号不能为空!");
 const QString kCountBad = QStringLiteral("对不起，数量不能为空并且必须为数字!");
 const QString kSizeBad = QStringLiteral("对不起，码数必须为数字!");
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的数据!");
+// A choice that another clerk (or another window) removed after the list offered it.
+const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请刷新后重新选择!");
+const QString kStyleGone = QStringLiteral("对不起，该款式已不存在，请刷新后重新选择!");
+const QString kStepGone = QStringLiteral("对不起，该工序已不存在，请刷新后重新选择!");
+const QString kWorkerMoved = QStringLiteral("对不起，此车床位的员工已变动，请刷新后重新选择!");
 const QString kCannotAdd = QStringLiteral("对不起，数量必须为整数才能累加!");
-const QString kNotSaved = QStringLiteral("数据没有保存，所填内容仍在，请修改后重试。");
 
 const QString kStepPrefix = QStringLiteral("工序");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -121,6 +131,7 @@ struct ListStatement {
     {
         return conditions.isEmpty() ? QString() : QStringLiteral(" Where ") + conditions.join(QStringLiteral(" And "));
     }
+    // The remembered sort, empty values last in either direction as a title click shows them.
     QString orderBy() const
     {
         if (sortText.isEmpty())
@@ -128,7 +139,7 @@ struct ListStatement {
         const QString field = sortText.section(QLatin1Char(' '), 0, 0);
         if (field.compare(kKeyField, Qt::CaseInsensitive) == 0)
             return sortText;
-        return sortText + QStringLiteral(", ") + kDefaultOrder;
+        return sortText + kNullsLast + QStringLiteral(", ") + kDefaultOrder;
     }
     QString sql() const { return searchSelect() + where() + QStringLiteral(" Order By ") + orderBy(); }
     // The rows of the list whose key is past ? or equals ?.
@@ -145,8 +156,10 @@ struct ListStatement {
         QList<data::OrderTerm> terms;
         for (const QString& term : orderBy().split(QLatin1Char(','))) {
             const QStringList words = term.simplified().split(QLatin1Char(' '));
-            terms.append({words.at(0),
-                          words.size() > 1 && words.at(1).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0});
+            terms.append(
+                {.field = words.at(0),
+                 .descending = words.size() > 1 && words.at(1).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0,
+                 .nullsLast = term.endsWith(kNullsLast, Qt::CaseInsensitive)});
         }
         return terms;
     }
@@ -183,6 +196,16 @@ TDataAddForm::TDataAddForm(QWidget* parent) : ChildWindow(parent)
     m_write = new data::DataSet(QStringLiteral("DataAddWrite"), DM->connection(), this);
     buildControls();
     FormCreate();
+    // The pick lists follow other clerks' changes of teams, workers and styles.
+    connect(DM, &TDM::othersChanged, this, [this](const QStringList& tables) {
+        static const QStringList kPicked{QStringLiteral("dept"), QStringLiteral("worker"), QStringLiteral("product"),
+                                         QStringLiteral("process")};
+        for (const QString& table : tables)
+            if (kPicked.contains(table)) {
+                ReadPickLists(tables);
+                return;
+            }
+    });
 }
 
 TDataAddForm::~TDataAddForm()
@@ -367,17 +390,20 @@ void TDataAddForm::Machine_ComboboxChange()
     findWorker();
 }
 
-void TDataAddForm::findWorker()
+void TDataAddForm::findWorker(data::DataSet* query)
 {
+    if (!query)
+        query = DM->DmQuery;
     // The worker always belongs to the team and place shown: whatever was found for an earlier
     // choice goes first.
     WorkerName.clear();
+    m_workerFromPlace = true;
     const QString team = DeptName_ComboBox->currentText();
     const QString place = Machine_Combobox->currentText();
     if (team.isEmpty() || place.isEmpty())
         return;
-    if (OpenQuery(DM->DmQuery, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, place)) && !DM->DmQuery->isEmpty())
-        WorkerName = DM->DmQuery->value(0, 0).toString();
+    if (OpenQuery(query, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, place)) && !query->isEmpty())
+        WorkerName = query->value(0, 0).toString();
 }
 
 void TDataAddForm::Kind_ComboBoxChange()
@@ -465,6 +491,7 @@ void TDataAddForm::SalaryGridMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, c
     chooseItem(DeptName_ComboBox, text("DeptName"));
     chooseItem(Machine_Combobox, text("MachineId"));
     WorkerName = text("WorkerName");
+    m_workerFromPlace = false;
     const QString kind = text("KindId");
     chooseItem(Kind_ComboBox, kind);
     KindName = text("KindName");
@@ -499,6 +526,8 @@ bool TDataAddForm::fieldsValid()
         return refuse(kTeamEmpty, DeptName_ComboBox);
     if (Machine_Combobox->currentText().isEmpty())
         return refuse(kMachineEmpty, Machine_Combobox);
+    if (!choicesStillExist())
+        return false;
     if (WorkerName.isEmpty())
         return refuse(kNoWorker, nullptr);
     if (Kind_ComboBox->currentText().isEmpty())
@@ -524,6 +553,43 @@ bool TDataAddForm::fieldsValid()
             name.focus->setFocus();
             return false;
         }
+    return true;
+}
+
+bool TDataAddForm::choicesStillExist()
+{
+    const QString team = DeptName_ComboBox->currentText();
+    const QString kind = Kind_ComboBox->currentText();
+    const QString step = Process_combobox->currentText();
+    if (!OpenQuery(m_write, kChoicesNowSql, {team, kind, kind}))
+        return false;
+    const bool teamExists = m_write->fieldByName(QStringLiteral("Teams")).asInteger() > 0;
+    const bool styleExists = m_write->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
+    const qint64 steps = m_write->fieldByName(QStringLiteral("Steps")).asInteger();
+    m_write->close();
+    const auto refuse = [](const QString& message, QWidget* focus) {
+        toolkit::ShowStop(message);
+        focus->setFocus();
+        return false;
+    };
+    if (!teamExists)
+        return refuse(kTeamGone, DeptName_ComboBox);
+    if (m_workerFromPlace && !WorkerName.isEmpty()) {
+        // The worker found at the place when it was chosen must sit there still.
+        if (!OpenQuery(m_write, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, Machine_Combobox->currentText())))
+            return false;
+        const bool stillThere = !m_write->isEmpty() && m_write->field(0).asString() == WorkerName;
+        m_write->close();
+        if (!stillThere)
+            return refuse(kWorkerMoved, Machine_Combobox);
+    }
+    if (!kind.isEmpty() && !styleExists)
+        return refuse(kStyleGone, Kind_ComboBox);
+    // A step label the style no longer has: "工序" and a number past its step count.
+    bool isNumber = false;
+    const qint64 number = step.startsWith(kStepPrefix) ? step.mid(kStepPrefix.size()).toLongLong(&isNumber) : 0;
+    if (!kind.isEmpty() && !step.isEmpty() && (!isNumber || number < 1 || number > steps))
+        return refuse(kStepGone, Process_combobox);
     return true;
 }
 
@@ -562,6 +628,7 @@ void TDataAddForm::clearChoices()
     ProcessDate->setDate(QDate::currentDate());
     ProcessCount->clear();
     WorkerName.clear();
+    m_workerFromPlace = false;
     KindName.clear();
     ProcessName.clear();
 }
@@ -670,10 +737,8 @@ TDataAddForm::OverClaim TDataAddForm::overClaimAccepted(const QVariant& exceptId
 
 bool TDataAddForm::overClaimAllowsSave(const QVariant& exceptId)
 {
-    const OverClaim answer = overClaimAccepted(exceptId);
-    if (answer == OverClaim::Failed)
-        toolkit::ShowStop(kNotSaved); // the fields stay as typed, as after a failed save
-    return answer == OverClaim::Save;
+    // A failed check has shown its box; the fields stay as typed, as after a failed save.
+    return overClaimAccepted(exceptId) == OverClaim::Save;
 }
 
 void TDataAddForm::cmdaddClick()
@@ -699,11 +764,8 @@ void TDataAddForm::cmdaddClick()
         return ReadRowValues(kTable, kKeyField, added, &after) &&
                LogChange({change::kAddRecord, kTable, added, QString(), after, QString()});
     });
-    if (!saved) {
-        // The fields stay as typed, for another try.
-        toolkit::ShowStop(kNotSaved);
-        return;
-    }
+    if (!saved)
+        return; // refused or failed, with its one box; the fields stay as typed, for another try
     process_size->clear();
     ProcessDate->setDate(QDate::currentDate());
     ProcessCount->clear();
@@ -753,10 +815,8 @@ void TDataAddForm::cmdeditClick()
         ShowChangedByOther();
         return;
     }
-    if (!saved) {
-        toolkit::ShowStop(kNotSaved);
-        return;
-    }
+    if (!saved)
+        return; // refused or failed, with its one box; the fields stay as typed
     clearChoices();
     reloadAfterChange(ClickedId, changes);
     cmdedit->setEnabled(false);
@@ -815,6 +875,18 @@ void TDataAddForm::cmdsearchClick()
     list.sortText = SortText;
     const QString place = machine_ComboBox2->currentText();
     const QString kind = Kind_ComboBox2->currentText();
+    // A style that vanished since the list offered it is refused, as in the entry fields.
+    if (!kind.isEmpty()) {
+        if (!OpenQuery(m_write, kChoicesNowSql, {QString(), kind, kind}))
+            return;
+        const bool styleExists = m_write->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
+        m_write->close();
+        if (!styleExists) {
+            toolkit::ShowStop(kStyleGone);
+            Kind_ComboBox2->setFocus();
+            return;
+        }
+    }
     // Each chosen field filters on its own; none chosen: every record.
     if (!place.isEmpty()) {
         list.conditions << kMachineFilter;
@@ -833,7 +905,64 @@ void TDataAddForm::cmdsearchClick()
 
 void TDataAddForm::RefreshClick()
 {
+    ReadPickLists();
     DataRefresh();
+}
+
+void TDataAddForm::ReadPickLists(const QStringList& tables)
+{
+    const auto changed = [&tables](const char* table) {
+        return tables.isEmpty() || tables.contains(QLatin1String(table));
+    };
+    // Refills a list and chooses again the item chosen before; false when that item is gone.
+    const auto refill = [](QComboBox* box, const QStringList& items) {
+        const QString chosen = box->currentText();
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItems(items);
+        chooseItem(box, chosen);
+        return chosen.isEmpty() || box->currentIndex() >= 0;
+    };
+    // The lists are read on the window's own dataset: a re-read that another clerk's change starts
+    // must not replace what a shared dataset shows in another window (the teams window's DmQuery).
+    data::DataSet* query = m_write;
+    const auto firstColumn = [query](const QString& sql) {
+        QStringList texts;
+        if (OpenQuery(query, sql))
+            for (int row = 0; row < query->recordCount(); ++row)
+                texts << query->value(row, 0).toString();
+        return texts;
+    };
+    if (changed("dept") && !refill(DeptName_ComboBox, firstColumn(kTeamsSql)) && m_workerFromPlace)
+        WorkerName.clear();
+    // The worker at the chosen place, found again: he may have moved, or the team been renamed.
+    if ((changed("dept") || changed("worker")) && m_workerFromPlace && !DeptName_ComboBox->currentText().isEmpty())
+        findWorker(query);
+    if (changed("product") || changed("process")) {
+        const QStringList styles = firstColumn(kStylesSql);
+        refill(Kind_ComboBox2, styles);
+        if (!refill(Kind_ComboBox, styles)) {
+            KindName.clear();
+            Process_combobox->clear();
+            ProcessName.clear();
+        } else if (!Kind_ComboBox->currentText().isEmpty() &&
+                   OpenQuery(query, kStyleSql, {Kind_ComboBox->currentText()}) && !query->isEmpty()) {
+            // The style's name and steps as they are now; the chosen step stays while the style has it.
+            KindName = query->fieldByName(QStringLiteral("KindName")).asString();
+            const qint64 steps = query->fieldByName(QStringLiteral("Process")).asInteger();
+            QStringList labels;
+            for (qint64 step = 1; step <= steps; ++step)
+                labels << kStepPrefix + QString::number(step);
+            if (!refill(Process_combobox, labels)) {
+                ProcessName.clear();
+            } else if (!Process_combobox->currentText().isEmpty()) {
+                ProcessName.clear();
+                if (OpenQuery(query, kStepNameSql, {Kind_ComboBox->currentText(), Process_combobox->currentText()}) &&
+                    !query->isEmpty())
+                    ProcessName = query->fieldByName(QStringLiteral("ProcessName")).asString();
+            }
+        }
+    }
 }
 
 void TDataAddForm::NewProductClick()

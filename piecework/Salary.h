@@ -87,6 +87,11 @@ public:
     void DataRefresh(const QString& sql = QString(), const QVariantList& params = {});
     // The opening steps, run again when a product window opened from here closes.
     void FormCreate();
+    // Reads the team and style lists again, with the chosen style's steps and the worker found at
+    // the chosen place, as other clerks left them: after their changes of these tables (names in
+    // small letters; empty: all) and on "刷新". A choice whose item still exists stays, with the
+    // typed values; a choice that vanished is cleared with the names found from it.
+    void ReadPickLists(const QStringList& tables = {});
 
     // A choice of team or place finds the worker at that place of that team again.
     void DeptName_ComboBoxChange();
@@ -109,10 +114,14 @@ protected:
 
 private:
     void buildControls();
-    // The worker at the chosen place of the chosen team, or none.
-    void findWorker();
+    // The worker at the chosen place of the chosen team, or none; looked up on query (DmQuery when
+    // none is given).
+    void findWorker(data::DataSet* query = nullptr);
     // The checks of add and edit. False after the refusal box.
     bool fieldsValid();
+    // The choices as the database holds them now: a team, style or step that vanished since it was
+    // offered, or a worker who left the chosen place, is refused with a box that says so.
+    bool choicesStillExist();
     // Values of a record from the fields, in the column order of the insert and update; false
     // after the refusal box of a size that is not a number.
     bool recordValues(QVariantList* values);
@@ -123,8 +132,8 @@ private:
     // (invalid for an add), whose stored pieces give way to the typed ones.
     enum class OverClaim { Save, No, Failed };
     OverClaim overClaimAccepted(const QVariant& exceptId);
-    // The check before an add or edit; false when nothing is to be saved (after the "not saved"
-    // box when the check failed).
+    // The check before an add or edit; false when nothing is to be saved (the answer No, or a
+    // failed statement after its box).
     bool overClaimAllowsSave(const QVariant& exceptId);
     // After a change of the record with this key: the list with the remembered search (or the
     // default list), patched in place where it still holds that statement's result.
@@ -133,6 +142,8 @@ private:
     // The window's writes run here, on the data module's connection, so that the list in
     // DataAddQuery stays loaded and is patched instead of read again.
     data::DataSet* m_write;
+    // True while WorkerName is the worker found at the chosen place (not a clicked record's).
+    bool m_workerFromPlace = false;
     // The last search's conditions and sort, from which its statement was built.
     QStringList m_searchConditions;
     QString m_searchSort;

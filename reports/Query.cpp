@@ -54,13 +54,26 @@ QString summaryMonth(data::Dialect dialect)
                        data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
                        data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
                .join(QStringLiteral(", ")) +
-           QStringLiteral(" Order By 4 Desc");
+           QStringLiteral(" Order By 4 Desc Nulls Last");
 }
 
 const QString kSummaryAll = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*a.ProcessPrice) AS Expr1003 FROM Salary a, "
     "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
-    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc");
+    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc Nulls Last");
+
+// Found through the date index as summaryMonth is.
+QString summaryListPriceMonth(data::Dialect dialect)
+{
+    return QStringLiteral(
+               "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
+               "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
+               "And a.ProcessDate>=? And a.ProcessDate<? GROUP BY ") +
+           QStringList{data::unindexedTerm(dialect, QStringLiteral("a.WorkerName")),
+                       data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
+                       data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
+               .join(QStringLiteral(", "));
+}
 
 const QString kSummaryListPrice = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
@@ -110,6 +123,8 @@ const QString kDeptNamesSql = QStringLiteral("Select DeptName From Dept Order by
 const QString kWorkerNamesSql = QStringLiteral("Select WorkerName From Worker Order by id");
 const QString kKindsSql = QStringLiteral("Select Kind From Product Order by Kind Desc");
 const QString kStyleStepsSql = QStringLiteral("Select KindName,Process From Product Where Kind=?");
+const QString kTeamCountSql = QStringLiteral("Select count(*) AS N From Dept Where DeptName=?");
+const QString kWorkerCountSql = QStringLiteral("Select count(*) AS N From Worker Where WorkerName=?");
 
 // A typical long value of each detail column, to size the columns by.
 const QHash<QString, QString> kDetailSamples{
@@ -117,7 +132,7 @@ const QHash<QString, QString> kDetailSamples{
     {QStringLiteral("Machineid"), QStringLiteral("100")},
     {QStringLiteral("WorkerName"), QStringLiteral("欧阳建国")},
     {QStringLiteral("KindId"), QStringLiteral("LYQ1083")},
-    {QStringLiteral("KindName"), QStringLiteral("儿童加厚连衣裙")},
+    {QStringLiteral("KindName"), QStringLiteral("女式宽松连帽卫衣")}, // the sample workshop's longest
     {QStringLiteral("Process"), QStringLiteral("工序15")},
     {QStringLiteral("ProcessName"), QStringLiteral("上拉链")},
     {QStringLiteral("ProcessDate"), QStringLiteral("2004-03-31")},
@@ -129,6 +144,11 @@ const QHash<QString, QString> kDetailSamples{
 
 const QString kNoWorkerAtMachine = QStringLiteral("对不起，此车位并没有分配人员!");
 const QString kChooseCondition = QStringLiteral("对不起，请选择查询条件!");
+// A choice that another clerk (or another window) removed after the list offered it.
+const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请刷新后重新选择!");
+const QString kWorkerGone = QStringLiteral("对不起，该员工已不存在，请刷新后重新选择!");
+const QString kStyleGone = QStringLiteral("对不起，该款式已不存在，请刷新后重新选择!");
+const QString kStepGone = QStringLiteral("对不起，该工序已不存在，请刷新后重新选择!");
 const QString kStepPrefix = QStringLiteral("工序");
 constexpr int kMachinePlaces = 100;
 
@@ -172,13 +192,14 @@ void fillList(QComboBox* list, const QStringList& texts)
     list->setCurrentIndex(-1);
 }
 
-// The first column of every row of a statement on DmQuery; empty when it failed.
-QStringList firstColumn(const QString& sql)
+// The first column of every row of a statement on DmQuery (or on set); empty when it failed.
+QStringList firstColumn(const QString& sql, data::DataSet* set = nullptr)
 {
     QStringList texts;
-    if (!OpenQuery(DM->DmQuery, sql))
+    if (!set)
+        set = DM->DmQuery;
+    if (!OpenQuery(set, sql))
         return texts;
-    data::DataSet* set = DM->DmQuery;
     texts.reserve(set->recordCount());
     for (int row = 0; row < set->recordCount(); ++row)
         texts << set->value(row, 0).toString();
@@ -268,6 +289,7 @@ TQueryForm::TQueryForm(QWidget* parent) : toolkit::ChildWindow(parent)
 {
     QueryForm = this;
     setObjectName(QStringLiteral("QueryForm"));
+    m_pickQuery = new data::DataSet(QStringLiteral("PickListQuery"), DM->connection(), this);
     setWindowTitle(QStringLiteral("查询统计"));
     setDesignedSize(kWidth, kHeight);
 
@@ -297,6 +319,31 @@ TQueryForm::TQueryForm(QWidget* parent) : toolkit::ChildWindow(parent)
     buildOverClaimPage();
     RzPage->setCurrentWidget(WorkerSheet);
     connect(RzPage, &QTabWidget::currentChanged, this, &TQueryForm::RzPageChange);
+    // A month page lists what its edits show, also after they change.
+    for (QSpinBox* edit : {slip_year_edit, slip_month_edit})
+        connect(edit, &QSpinBox::valueChanged, this, [this] {
+            if (!m_settingMonths && RzPage->currentIndex() == 0)
+                listWorkerPageMonth();
+        });
+    for (QSpinBox* edit : {year_edit, month_edit})
+        connect(edit, &QSpinBox::valueChanged, this, [this] {
+            if (!m_settingMonths && RzPage->currentIndex() == 4)
+                MonthSearchClick();
+        });
+    for (QSpinBox* edit : {year_edit_s, month_edit_s})
+        connect(edit, &QSpinBox::valueChanged, this, [this] {
+            if (!m_settingMonths && RzPage->currentIndex() == 5)
+                listSummaryMonth();
+        });
+    // The pick lists follow other clerks' changes of teams, workers and styles.
+    connect(DM, &TDM::othersChanged, this, [this](const QStringList& tables) {
+        static const QStringList kPicked{QStringLiteral("dept"), QStringLiteral("worker"), QStringLiteral("product")};
+        for (const QString& table : tables)
+            if (kPicked.contains(table)) {
+                ReadPickLists(tables);
+                return;
+            }
+    });
 
     FormCreate();
 }
@@ -558,10 +605,10 @@ void TQueryForm::fillWorkerPageLists()
     fillList(WorkerName_ComboBox, firstColumn(kWorkerNamesSql));
 }
 
-void TQueryForm::openDetail(const QString& sql, const QVariantList& params)
+bool TQueryForm::openDetail(const QString& sql, const QVariantList& params)
 {
     const BusyCursor busy;
-    OpenQuery(DM->SalaryQuery, sql, params);
+    return OpenQuery(DM->SalaryQuery, sql, params);
 }
 
 void TQueryForm::openSummary(const QString& sql, const QVariantList& params)
@@ -579,8 +626,123 @@ void TQueryForm::showDetailGrid(bool detail)
 
 void TQueryForm::Datafresh()
 {
-    openDetail(kDetail);
+    // A month page lists its month; the other pages every record.
+    switch (RzPage->currentIndex()) {
+    case 0:
+        m_searchedWorker.clear();
+        listWorkerPageMonth();
+        break;
+    case 4: MonthSearchClick(); break;
+    default: openDetail(kDetail); break;
+    }
     showDetailGrid(true);
+}
+
+void TQueryForm::listWorkerPageMonth()
+{
+    const QDate month = chosenMonth(slip_year_edit, slip_month_edit);
+    if (m_searchedWorker.isEmpty())
+        openDetail(kDetailMonthSql, {MonthStart(month), NextMonthStart(month)});
+    else
+        openDetail(kDetailWorkerMonthSql, {m_searchedWorker, MonthStart(month), NextMonthStart(month)});
+}
+
+void TQueryForm::listSummaryMonth()
+{
+    const QDate month = chosenMonth(year_edit_s, month_edit_s);
+    openSummary(m_summaryAtListPrices ? querysql::summaryListPriceMonth(CurrentDialect())
+                                      : querysql::summaryMonth(CurrentDialect()),
+                {MonthStart(month), NextMonthStart(month)});
+}
+
+void TQueryForm::showThisMonth(QSpinBox* year, QSpinBox* month)
+{
+    const QDate today = QDate::currentDate();
+    m_settingMonths = true;
+    year->setValue(today.year());
+    month->setValue(today.month());
+    m_settingMonths = false;
+}
+
+bool TQueryForm::teamExists(const QString& team)
+{
+    if (team.isEmpty() || !OpenQuery(DM->DmQuery, kTeamCountSql, {team}) || DM->DmQuery->field(0).asInteger() > 0)
+        return true;
+    toolkit::ShowStop(kTeamGone);
+    return false;
+}
+
+bool TQueryForm::workerExists(const QString& worker)
+{
+    if (worker.isEmpty() || !OpenQuery(DM->DmQuery, kWorkerCountSql, {worker}) || DM->DmQuery->field(0).asInteger() > 0)
+        return true;
+    toolkit::ShowStop(kWorkerGone);
+    return false;
+}
+
+bool TQueryForm::styleAndStepExist(const QString& kind, const QString& step)
+{
+    if (kind.isEmpty() || !OpenQuery(DM->DmQuery, kStyleStepsSql, {kind}))
+        return true;
+    if (DM->DmQuery->recordCount() == 0) {
+        toolkit::ShowStop(kStyleGone);
+        return false;
+    }
+    // A step label the style no longer has: "工序" and a number past its step count.
+    bool isNumber = false;
+    const qint64 number = step.startsWith(kStepPrefix) ? step.mid(kStepPrefix.size()).toLongLong(&isNumber) : 0;
+    if (step.isEmpty() || (isNumber && number >= 1 && number <= DM->DmQuery->field(1).asInteger()))
+        return true;
+    toolkit::ShowStop(kStepGone);
+    return false;
+}
+
+void TQueryForm::ReadPickLists(const QStringList& tables)
+{
+    data::DataSet* query = m_pickQuery;
+    const auto changed = [&tables](const char* table) {
+        return tables.isEmpty() || tables.contains(QLatin1String(table));
+    };
+    // Refills a list and chooses again the item chosen before; false when that item is gone.
+    const auto refill = [](QComboBox* list, const QStringList& texts) {
+        const QString chosen = list->currentText();
+        fillList(list, texts);
+        const QSignalBlocker quiet(list);
+        list->setCurrentIndex(chosen.isEmpty() ? -1 : list->findText(chosen, Qt::MatchFixedString));
+        return chosen.isEmpty() || list->currentIndex() >= 0;
+    };
+    if (changed("dept")) {
+        const QStringList teams = firstColumn(kDeptNamesSql, query);
+        refill(Dept_ComboBox, teams);
+        refill(DeptName_ComboBox, teams);
+    }
+    if (changed("worker")) {
+        const QStringList workers = firstColumn(kWorkerNamesSql, query);
+        refill(WorkerName_ComboBox, workers);
+        refill(Worker_ComboBox, workers);
+    }
+    if (changed("dept") || changed("worker")) {
+        // The worker at the chosen team and place, found again without a box: he may have moved,
+        // or the team been renamed.
+        MachineWorkerName.clear();
+        const QString team = Dept_ComboBox->currentText();
+        const QString machine = Machine_ComboBox->currentText();
+        if (!team.isEmpty() && !machine.isEmpty() &&
+            OpenQuery(query, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, machine)) && query->recordCount() > 0)
+            MachineWorkerName = query->field(0).asString();
+    }
+    if (changed("product")) {
+        if (!refill(Kind_ComboBox, firstColumn(kKindsSql, query))) {
+            fillList(Process_ComboBox, {}); // the steps of a style that is gone
+        } else if (!Kind_ComboBox->currentText().isEmpty() &&
+                   OpenQuery(query, kStyleStepsSql, {Kind_ComboBox->currentText()}) && query->recordCount() > 0) {
+            const qint64 steps = query->field(1).asInteger();
+            QStringList labels;
+            for (qint64 k = 1; k <= steps; ++k)
+                labels << kStepPrefix + QString::number(k);
+            refill(Process_ComboBox, labels);
+        }
+    }
 }
 
 QDate TQueryForm::chosenMonth(const QSpinBox* year, const QSpinBox* month)
@@ -590,7 +752,6 @@ QDate TQueryForm::chosenMonth(const QSpinBox* year, const QSpinBox* month)
 
 void TQueryForm::RzPageChange(int index)
 {
-    const QDate today = QDate::currentDate();
     switch (index) {
     case 0:
         fillWorkerPageLists();
@@ -607,16 +768,16 @@ void TQueryForm::RzPageChange(int index)
     case 3: Datafresh(); break;
     case 4: {
         const QStringList workers = firstColumn(kWorkerNamesSql);
-        year_edit->setValue(today.year());
-        month_edit->setValue(today.month());
+        showThisMonth(year_edit, month_edit);
         fillList(Worker_ComboBox, workers);
         Datafresh();
         break;
     }
     case 5:
-        year_edit_s->setValue(today.year());
-        month_edit_s->setValue(today.month());
-        openSummary(querysql::kSummaryAll);
+        // The wages of the month the edits show: this month at first.
+        showThisMonth(year_edit_s, month_edit_s);
+        m_summaryAtListPrices = false;
+        listSummaryMonth();
         showDetailGrid(false);
         break;
     case 6: showOverClaimPage(); break;
@@ -646,7 +807,9 @@ void TQueryForm::findMachineWorker()
     if (!OpenQuery(DM->DmQuery, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, machine)))
         return;
     if (DM->DmQuery->recordCount() == 0) {
-        toolkit::ShowStop(kNoWorkerAtMachine);
+        // A team renamed or deleted since the list offered it says so, not that the place is empty.
+        if (teamExists(team))
+            toolkit::ShowStop(kNoWorkerAtMachine);
         return;
     }
     MachineWorkerName = DM->DmQuery->field(0).asString();
@@ -668,16 +831,21 @@ void TQueryForm::Kind_ComboBoxChange()
 
 void TQueryForm::SearchWorkerClick()
 {
-    // No name chosen: the user was told why and the list stays as it is.
+    // No name chosen: the user was told why and the list stays as it is. The records are those of
+    // the month the page's edits show, the month of the worker's slip.
     const QString worker = searchedWorker();
-    if (!worker.isEmpty())
-        openDetail(kDetailWorkerSql, {worker});
+    if (worker.isEmpty())
+        return;
+    m_searchedWorker = worker;
+    listWorkerPageMonth();
 }
 
 void TQueryForm::SearchKindClick()
 {
     const QString kind = Kind_ComboBox->currentText();
     const QString step = Process_ComboBox->currentText();
+    if (!styleAndStepExist(kind, step))
+        return;
     if (!step.isEmpty())
         openDetail(kDetailKindStepSql, {kind, step});
     else
@@ -686,6 +854,8 @@ void TQueryForm::SearchKindClick()
 
 void TQueryForm::SerachDeptClick()
 {
+    if (!teamExists(DeptName_ComboBox->currentText()))
+        return;
     openDetail(kDetailDeptSql, {DeptName_ComboBox->currentText()});
 }
 
@@ -704,6 +874,8 @@ void TQueryForm::MonthSearchClick()
     const QString from = MonthStart(month);
     const QString to = NextMonthStart(month);
     const QString worker = Worker_ComboBox->currentText();
+    if (!workerExists(worker))
+        return;
     if (!worker.isEmpty())
         openDetail(kDetailWorkerMonthSql, {worker, from, to});
     else
@@ -712,18 +884,36 @@ void TQueryForm::MonthSearchClick()
 
 void TQueryForm::SalaryMonth_searchClick()
 {
-    const QDate month = chosenMonth(year_edit_s, month_edit_s);
-    openSummary(querysql::summaryMonth(CurrentDialect()), {MonthStart(month), NextMonthStart(month)});
+    m_summaryAtListPrices = false;
+    listSummaryMonth();
 }
 
 void TQueryForm::RefreshWorkerClick()
 {
-    openDetail(kDetail);
+    // The page's list read again: a month page lists its month (page 0 every worker's records
+    // again), the others every record. Then the pick lists as other clerks left them (not after a
+    // failure, which has said what went wrong); page 4 reads them first, since its list follows
+    // the worker chosen, who may be gone.
+    switch (RzPage->currentIndex()) {
+    case 0:
+        m_searchedWorker.clear();
+        listWorkerPageMonth();
+        break;
+    case 4:
+        ReadPickLists();
+        MonthSearchClick();
+        return;
+    default: openDetail(kDetail); break;
+    }
+    if (DM->SalaryQuery->isActive())
+        ReadPickLists();
 }
 
 void TQueryForm::SalaryMonth_refreshClick()
 {
-    openSummary(querysql::kSummaryListPrice);
+    // The month shown, at the current list prices.
+    m_summaryAtListPrices = true;
+    listSummaryMonth();
 }
 
 void TQueryForm::month_editChange(const QString& text)
@@ -774,7 +964,7 @@ QString querysql::overClaim(data::Dialect dialect, bool month)
            QStringList{group("KindId"), group("Process"), group("WorkerName"), group("DeptName")}.join(
                QStringLiteral(", ")) +
            QStringLiteral(") w, Product c Where c.Kind=w.KindId And c.ProductCount>0 And w.Claimed>c.ProductCount "
-                          "Order By 6 Desc, 1, 3, 9 Desc, 7, 8");
+                          "Order By 6 Desc, 1, 3 Nulls Last, 9 Desc Nulls Last, 7 Nulls Last, 8 Nulls Last");
 }
 
 void TQueryForm::buildOverClaimPage()
@@ -932,6 +1122,8 @@ QString TQueryForm::searchedWorker()
             toolkit::ShowStop(kChooseCondition);
             return {};
         }
+        if (!teamExists(Dept_ComboBox->currentText()))
+            return {};
         // No worker at the place shown: refused as the look-up was.
         if (MachineWorkerName.isEmpty()) {
             toolkit::ShowStop(kNoWorkerAtMachine);
@@ -942,7 +1134,7 @@ QString TQueryForm::searchedWorker()
     const QString worker = W_Radio->isChecked() ? WorkerName_ComboBox->currentText() : QString();
     if (worker.isEmpty())
         toolkit::ShowStop(kChooseCondition);
-    return worker;
+    return workerExists(worker) ? worker : QString();
 }
 
 void TQueryForm::printSlips(const QDate& month, const QString& worker)

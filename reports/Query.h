@@ -35,12 +35,15 @@ namespace querysql {
 // Every detail list: the records with a step row and a style row, with the amount as Expr1011.
 extern const QString kDetail;
 // The wage per worker, team and machine place (Expr1003) over one month, stored prices, highest
-// first: two values, the first day of the month and of the next one.
+// first and empty wages (nothing priced yet) last: two values, the first day of the month and of
+// the next one.
 QString summaryMonth(data::Dialect dialect);
 // The same over all months.
 extern const QString kSummaryAll;
 // All months priced at the current list prices, in the engine's order.
 extern const QString kSummaryListPrice;
+// One month priced at the current list prices, in the engine's order: two values as summaryMonth.
+QString summaryListPriceMonth(data::Dialect dialect);
 } // namespace querysql
 
 // The window "查询统计": four searches over the piece-work records (by worker, style, team and free
@@ -148,6 +151,10 @@ public:
     void CmdPrintClick();
     void SalaryMonth_printClick();
     void cmdExitClick() { closeWindow(); }
+    // Reads the pick lists again (teams, workers, styles and the chosen style's steps, and the
+    // worker at the chosen team and place), keeping each choice whose item still exists: after
+    // other clerks' changes of these tables (names in small letters; empty: all) and on "刷新".
+    void ReadPickLists(const QStringList& tables = {});
 
     // The first day of the month the year and month edits of a page show.
     static QDate chosenMonth(const QSpinBox* year, const QSpinBox* month);
@@ -169,9 +176,28 @@ private:
     // Sets MachineWorkerName from the chosen team and place; the message when no worker sits there.
     void findMachineWorker();
     // Runs a detail statement on SalaryQuery, with the busy cursor.
-    void openDetail(const QString& sql, const QVariantList& params = {});
+    bool openDetail(const QString& sql, const QVariantList& params = {});
     void openSummary(const QString& sql, const QVariantList& params = {});
     void showDetailGrid(bool detail);
+    // The month pages list what their year and month edits show: page 0 the records of that month
+    // (of the worker its search names), page 4 the month's records (of the worker chosen), page 5
+    // the month's wages. Run again whenever an edit of the shown page changes.
+    void listWorkerPageMonth();
+    void listSummaryMonth();
+    // Sets a page's year and month edits to today's month without listing anything.
+    void showThisMonth(QSpinBox* year, QSpinBox* month);
+    // False after a box that says the chosen item no longer exists (vanished since it was offered).
+    bool teamExists(const QString& team);
+    bool workerExists(const QString& worker);
+    bool styleAndStepExist(const QString& kind, const QString& step);
+
+    // The worker page 0's search names (empty: every worker of the month), whether page 5 shows
+    // list prices ("刷新") rather than stored ones, and whether the program is setting month edits.
+    QString m_searchedWorker;
+    // The pick lists' re-reads run here, so that they never replace what DmQuery shows elsewhere.
+    data::DataSet* m_pickQuery = nullptr;
+    bool m_summaryAtListPrices = false;
+    bool m_settingMonths = false;
     void showPreview(toolkit::Report* report);
 
 public:

@@ -142,7 +142,8 @@ QString TSlipReport::linesSql(data::Dialect dialect, bool oneWorker)
                        QStringLiteral("a.Process"),
                        QStringLiteral("a.ProcessPrice")}
                .join(QStringLiteral(", ")) +
-           QStringLiteral(" ORDER BY a.WorkerName, a.DeptName, a.Machineid, a.KindId, length(a.Process), a.Process, "
+           QStringLiteral(" ORDER BY a.WorkerName Nulls Last, a.DeptName Nulls Last, a.Machineid Nulls Last, "
+                          "a.KindId Nulls Last, length(a.Process) Nulls Last, a.Process Nulls Last, "
                           "coalesce(a.ProcessPrice, -1)");
 }
 

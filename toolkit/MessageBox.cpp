@@ -50,6 +50,27 @@ QMessageBox::StandardButton showModal(const MessageRequest& request)
     return QMessageBox::StandardButton(box->exec());
 }
 
+QMessageBox::StandardButton show(const MessageRequest& request)
+{
+    if (answerer())
+        return answerer()(request);
+    return showModal(request);
+}
+
+// The boxes held by HeldBoxes, and how many of those live.
+int heldDepth = 0;
+QList<MessageRequest>& heldBoxes()
+{
+    static QList<MessageRequest> boxes;
+    return boxes;
+}
+
+void showHeldBoxes()
+{
+    while (!heldBoxes().isEmpty())
+        show(heldBoxes().takeFirst());
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request, QWidget* parent)
@@ -73,9 +94,23 @@ QMessageBox::StandardButton MessageBox(const QString& text, const QString& capti
                                        QMessageBox::StandardButtons buttons, MsgIcon icon)
 {
     const MessageRequest request{text, caption, buttons, icon};
-    if (answerer())
-        return answerer()(request);
-    return showModal(request);
+    if (heldDepth > 0 && buttons == QMessageBox::Ok) {
+        heldBoxes().append(request);
+        return QMessageBox::Ok;
+    }
+    showHeldBoxes();
+    return show(request);
+}
+
+HeldBoxes::HeldBoxes()
+{
+    ++heldDepth;
+}
+
+HeldBoxes::~HeldBoxes()
+{
+    if (--heldDepth == 0)
+        showHeldBoxes();
 }
 
 void ShowStop(const QString& text)

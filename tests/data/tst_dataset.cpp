@@ -133,8 +133,8 @@ void TestDataSet::sortInMemory_data()
                               << "WorkerName" << QStringList{"Alice", "ALICE", "bob", "carl", "张三"};
     QTest::newRow("number desc, empty last") << "ProductCount DESC"
                                              << "ProductCount" << QStringList{"20", "10", "7", "5", ""};
-    QTest::newRow("number asc, empty first") << "ProductCount ASC"
-                                             << "ProductCount" << QStringList{"", "5", "7", "10", "20"};
+    QTest::newRow("number asc, empty last too") << "ProductCount ASC"
+                                                << "ProductCount" << QStringList{"5", "7", "10", "20", ""};
     QTest::newRow("real") << "ProcessPrice DESC"
                           << "ProcessPrice" << QStringList{"1", "1", "0.5", "0.125", ""};
     QTest::newRow("date") << "ProcessDate DESC"

@@ -34,11 +34,14 @@ const QString kCountBad = QStringLiteral("对不起，数量不能为空并且�
 const QString kSizeBad = QStringLiteral("对不起，码数必须为数字!");
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的数据!");
 const QString kCannotAdd = QStringLiteral("对不起，数量必须为整数才能累加!");
-const QString kNotSaved = QStringLiteral("数据没有保存，所填内容仍在，请修改后重试。");
 const QString kAskDelete = QStringLiteral("是否确定要删除此数据?  ");
 const QString kChangedByOther = QStringLiteral("该记录已被其他用户修改，请刷新后重试!");
 const QString kDeletedByOther = QStringLiteral("该记录已被其他用户删除!");
 const QString kMonthClosed = QStringLiteral("对不起，该月份已结账，不能修改!");
+const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请刷新后重新选择!");
+const QString kStyleGone = QStringLiteral("对不起，该款式已不存在，请刷新后重新选择!");
+const QString kStepGone = QStringLiteral("对不起，该工序已不存在，请刷新后重新选择!");
+const QString kWorkerMoved = QStringLiteral("对不起，此车床位的员工已变动，请刷新后重新选择!");
 
 // Grid columns.
 enum { ColTeam, ColPlace, ColWorker, ColKind, ColKindName, ColStep, ColStepName, ColSize, ColCount, ColDate, ColId };
@@ -120,6 +123,10 @@ private slots:
     void closedMonthRefusesTheChange();
     void changesAreRecorded();
     void entryWaitsForACloseInFlight();
+    void emptyValuesSortLast();
+    void pickListsFollowOtherClerks();
+    void vanishedChoiceIsRefused_data();
+    void vanishedChoiceIsRefused();
 
 private:
     void addStyle(const QString& kind, const QString& name, const QList<QString>& stepNames) const
@@ -160,6 +167,13 @@ private:
         form->ProcessCount->setText(count);
     }
     QList<QVariantList> records() const { return env->rows(kRecordSql); }
+    static QStringList items(const QComboBox* box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    }
     // A month closed as the month close stores it.
     void closeMonth(const QString& month) const
     {
@@ -661,7 +675,6 @@ void TestSalary::failedWriteKeepsTheFields()
     env->boxes.expect(
         QStringLiteral("the statement's failure"),
         [](const toolkit::MessageRequest& r) { return r.text.startsWith("操作数据表时出错"); }, QMessageBox::Ok);
-    env->boxes.expect(kNotSaved);
     click(form->cmdadd);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
     QCOMPARE(form->process_size->text(), QStringLiteral("38"));
@@ -937,7 +950,6 @@ void TestSalary::entryWaitsWhilePricesAreApplied()
     env->boxes.expect(
         QStringLiteral("the statement's failure"),
         [](const toolkit::MessageRequest& r) { return r.text.contains(QStringLiteral("其他用户")); }, QMessageBox::Ok);
-    env->boxes.expect(kNotSaved);
     click(form->cmdadd);
     QCOMPARE(records().size(), 0);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
@@ -987,14 +999,10 @@ void TestSalary::closedMonthRefusesTheChange_data()
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QStringList>("boxes");
     // The list: the April record (id 2) above the March record (id 1); March is closed.
-    QTest::newRow("add into a closed month")
-        << "add" << -1 << QDate(2004, 3, 15) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit into a closed month")
-        << "edit" << 0 << QDate(2004, 3, 20) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit out of a closed month")
-        << "edit" << 1 << QDate(2004, 4, 20) << QStringList{kMonthClosed, kNotSaved};
-    QTest::newRow("edit within a closed month")
-        << "edit" << 1 << QDate(2004, 3, 1) << QStringList{kMonthClosed, kNotSaved};
+    QTest::newRow("add into a closed month") << "add" << -1 << QDate(2004, 3, 15) << QStringList{kMonthClosed};
+    QTest::newRow("edit into a closed month") << "edit" << 0 << QDate(2004, 3, 20) << QStringList{kMonthClosed};
+    QTest::newRow("edit out of a closed month") << "edit" << 1 << QDate(2004, 4, 20) << QStringList{kMonthClosed};
+    QTest::newRow("edit within a closed month") << "edit" << 1 << QDate(2004, 3, 1) << QStringList{kMonthClosed};
     QTest::newRow("delete in a closed month")
         << "delete" << 1 << QDate(2004, 3, 1) << QStringList{kAskDelete, kMonthClosed};
 }
@@ -1025,10 +1033,14 @@ void TestSalary::closedMonthRefusesTheChange()
     QPushButton* button = action == QLatin1String("add")    ? form->cmdadd
                           : action == QLatin1String("edit") ? form->cmdedit
                                                             : form->cmddel;
-    if (action == QLatin1String("delete"))
-        env->boxes.queueAnswer(QMessageBox::Yes);
+    // One box for the refusal, shown once the transaction has ended (its locks released).
+    for (const QString& text : boxes)
+        env->boxes.expect(
+            text + QStringLiteral(", outside a transaction"),
+            [text](const toolkit::MessageRequest& r) { return r.text == text && !DM->connection()->inTransaction(); },
+            text == kAskDelete ? QMessageBox::Yes : QMessageBox::Ok);
     click(button);
-    QCOMPARE(env->boxes.takeTexts(), boxes);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
     QCOMPARE(records(), before);
     QCOMPARE(changeLines(), QList<QVariantList>());
     QCOMPARE(choices(), typed);
@@ -1139,7 +1151,6 @@ void TestSalary::entryWaitsForACloseInFlight()
     fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序1"), "38", "3");
     form->ProcessDate->setDate(QDate(2004, 3, 15));
     env->boxes.expect(kMonthClosed);
-    env->boxes.expect(kNotSaved);
     std::thread commit([&office] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         office.execute(QStringLiteral("COMMIT"));
@@ -1149,6 +1160,127 @@ void TestSalary::entryWaitsForACloseInFlight()
     QCOMPARE(records().size(), 0);
     QCOMPARE(changeLines().size(), 0);
     QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+}
+
+// Records without a step name sort last in either direction, in the list shown and in the search
+// that keeps the sort, on either engine; a record added to the searched list takes the place a
+// fresh read gives it.
+void TestSalary::emptyValuesSortLast()
+{
+    for (int step = 1; step <= 3; ++step)
+        addRecord(QStringLiteral("一组"), 5, QStringLiteral("张三"), QStringLiteral("A1"), step,
+                  QStringLiteral("2004-03-01"));
+    env->exec(QStringLiteral("UPDATE Salary SET ProcessName=NULL WHERE id=2"));
+    open();
+    const QList<std::pair<QString, QStringList>> orders{{"DESC", {"3", "1", "2"}}, {"ASC", {"1", "3", "2"}}};
+    for (const auto& [direction, ids] : orders) {
+        clickTitle(form->SalaryGrid, ColStepName);
+        QCOMPARE(form->SortText, QStringLiteral("ProcessName ") + direction);
+        QCOMPARE(gridColumn(form->SalaryGrid, ColId), ids);
+        click(form->cmdsearch);
+        QCOMPARE(gridColumn(form->SalaryGrid, ColId), ids);
+    }
+    // 工序3 of A1 has no name.
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序3"), {}, "4");
+    click(form->cmdadd);
+    data::DataSet fresh(QStringLiteral("fresh"), DM->connection());
+    fresh.setSql(form->SearchSql, form->SearchParams);
+    QVERIFY(fresh.open());
+    QStringList freshIds;
+    for (int r = 0; r < fresh.recordCount(); ++r)
+        freshIds << fresh.value(r, fresh.findField(QStringLiteral("id"))).toString();
+    QCOMPARE(freshIds.size(), 4);
+    QCOMPARE(freshIds.last(), QStringLiteral("2"));
+    QCOMPARE(gridColumn(form->SalaryGrid, ColId), freshIds);
+}
+
+// Another clerk renames a team and adds a style: the open window's pick lists take them a moment
+// later, and the clerk's choices and typed values stay where their items still exist.
+void TestSalary::pickListsFollowOtherClerks()
+{
+    if (!testsupport::onServer())
+        QSKIP("a file database has one program at a time");
+    open();
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
+    const QStringList chosen{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"};
+    // The shared DmQuery holds what another window shows (the teams window's list): the re-reads
+    // leave it alone.
+    const QString teamsList = QStringLiteral("Select id, DeptName From Dept Order by id");
+    QVERIFY(OpenQuery(DM->DmQuery, teamsList));
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='三组' WHERE DeptName='二组'"));
+    addStyle(QStringLiteral("C3"), QStringLiteral("外套"), {QStringLiteral("上袖")});
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->DeptName_ComboBox), (QStringList{"一组", "三组"}), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Kind_ComboBox), (QStringList{"C3", "B2", "A1"}), 1000);
+    QCOMPARE(DM->DmQuery->sql(), teamsList);
+    QCOMPARE(items(form->Kind_ComboBox2), (QStringList{"C3", "B2", "A1"}));
+    QCOMPARE(choices(), chosen);
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+    QCOMPARE(form->process_size->text(), QStringLiteral("38"));
+
+    // The style's new name and its steps as they are now; the chosen step stays while it exists.
+    env->exec(QStringLiteral("UPDATE Product SET KindName='新衬衫' WHERE Kind='A1'"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->KindName, QStringLiteral("新衬衫"), 1000);
+    QCOMPARE(form->Process_combobox->currentText(), QStringLiteral("工序2"));
+
+    // The worker leaves the place: no worker is found there any more.
+    env->exec(QStringLiteral("UPDATE Worker SET MachineId='9' WHERE WorkerName='张三'"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->WorkerName, QString(), 1000);
+
+    // The chosen team is renamed: its old name is no longer offered, and no longer chosen.
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'"));
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->DeptName_ComboBox), (QStringList{"甲组", "三组"}), 1000);
+    QCOMPARE(form->DeptName_ComboBox->currentText(), QString());
+    QCOMPARE(form->Kind_ComboBox->currentText(), QStringLiteral("A1"));
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+}
+
+void TestSalary::vanishedChoiceIsRefused_data()
+{
+    QTest::addColumn<QString>("change"); // made after the choices, before "新增"
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("afterRefresh"); // the choices after "刷新"
+    QTest::newRow("team renamed") << "UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'" << kTeamGone
+                                  << QStringList{"", "5", "A1", "工序2", "", "衬衫", "缝制"};
+    QTest::newRow("worker moved") << "UPDATE Worker SET MachineId='9' WHERE WorkerName='张三'" << kWorkerMoved
+                                  << QStringList{"一组", "5", "A1", "工序2", "", "衬衫", "缝制"};
+    QTest::newRow("style deleted") << "DELETE FROM Product WHERE Kind='A1'" << kStyleGone
+                                   << QStringList{"一组", "5", "", "", "张三", "", ""};
+    QTest::newRow("step dropped") << "UPDATE Product SET Process=1 WHERE Kind='A1'" << kStepGone
+                                  << QStringList{"一组", "5", "A1", "", "张三", "衬衫", ""};
+}
+
+// A choice that vanished after the list offered it (before the window heard of it) is refused
+// with a box that names it; nothing is saved and the typed values stay. "刷新" reads the lists
+// again: what vanished is no longer offered, every other choice stays.
+void TestSalary::vanishedChoiceIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, afterRefresh);
+    open();
+    fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), "38", "3");
+    choose(form->Kind_ComboBox2, QStringLiteral("A1"));
+    env->exec(change);
+    env->boxes.expect(refusal);
+    click(form->cmdadd);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
+    // The search by a style that is gone is refused the same way; the list stays.
+    if (refusal == kStyleGone) {
+        env->boxes.expect(kStyleGone);
+        click(form->cmdsearch);
+        QCOMPARE(env->boxes.pendingAnswers(), 0);
+        QVERIFY(form->SearchSql.isEmpty());
+    }
+    QCOMPARE(records(), QList<QVariantList>());
+    QCOMPARE(choices(), (QStringList{"一组", "5", "A1", "工序2", "张三", "衬衫", "缝制"}));
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+
+    click(form->Refresh);
+    QCOMPARE(choices(), afterRefresh);
+    QCOMPARE(items(form->DeptName_ComboBox).contains(QStringLiteral("一组")), !afterRefresh.at(0).isEmpty());
+    QCOMPARE(items(form->Kind_ComboBox2).contains(QStringLiteral("A1")), !afterRefresh.at(2).isEmpty());
+    QCOMPARE(form->ProcessCount->text(), QStringLiteral("3"));
+    QCOMPARE(form->process_size->text(), QStringLiteral("38"));
 }
 
 QTEST_MAIN(TestSalary)

@@ -18,8 +18,6 @@ using namespace masterfixture;
 
 namespace {
 
-const QString kNotSaved = QStringLiteral("数据没有保存，所填内容仍在，请修改后重试。");
-
 bool cluster(const char* action, const QString& folder)
 {
     QProcess script;
@@ -121,7 +119,6 @@ void TestServerRestart::serverGoneAndBack()
                     r.text.contains(QStringLiteral("连接已断开")));
         },
         QMessageBox::Ok);
-    env->boxes.expect(kNotSaved);
     click(entry->cmdadd);
     QCOMPARE(env->boxes.unexpected(), 0);
     QCOMPARE(entry->ProcessCount->text(), QStringLiteral("7"));

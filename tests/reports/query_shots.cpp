@@ -1,6 +1,7 @@
 // Saves pictures of the query window over sample data of a workshop into the folder given as the
-// first argument: the page "按员工查询" listing every record, the second page of its report's preview
-// and the pages "工资月度统计" (with the first page of the previous month's wage slips) and
+// first argument: the page "按员工查询" listing this month's records, the second page of its report's
+// preview and the pages "工资月度统计" of the previous month, whose prices are applied (with the first
+// page of its wage slips) and
 // "超产品件数" (all months); for a person
 // to look at (run under Xvfb with the xcb platform).
 
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -58,6 +60,9 @@ int main(int argc, char** argv)
         preview.grab().save(QDir(folder).filePath(QStringLiteral("query_preview.png")));
     }
     form->RzPage->setCurrentIndex(5);
+    const QDate previous = QDate::currentDate().addMonths(-1);
+    form->year_edit_s->setValue(previous.year());
+    form->month_edit_s->setValue(previous.month());
     QTest::qWait(300);
     form->grab().save(QDir(folder).filePath(QStringLiteral("query_page5.png")));
     // Three styles with small piece counts, so that steps go past them.

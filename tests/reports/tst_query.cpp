@@ -1,5 +1,7 @@
 #include "PrintedPdf.h"
+#include "SampleData.h"
 #include "data/DataSet.h"
+#include "data/Sql.h"
 #include "masterdata/MasterFixture.h"
 #include "reports/Query.h"
 #include "toolkit/DataGrid.h"
@@ -29,6 +31,10 @@ namespace {
 
 const QString kNoWorkerAtMachine = QStringLiteral("对不起，此车位并没有分配人员!");
 const QString kChooseCondition = QStringLiteral("对不起，请选择查询条件!");
+const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请刷新后重新选择!");
+const QString kWorkerGone = QStringLiteral("对不起，该员工已不存在，请刷新后重新选择!");
+const QString kStyleGone = QStringLiteral("对不起，该款式已不存在，请刷新后重新选择!");
+const QString kStepGone = QStringLiteral("对不起，该工序已不存在，请刷新后重新选择!");
 
 // Detail grid columns.
 enum {
@@ -74,6 +80,10 @@ private slots:
     void printPreviewsTheRowsShownInTheirOrder();
     void rejectedStatementLeavesTheListEmpty();
     void summariesUseTheirIndexes();
+    void emptyWagesComeLast();
+    void pickListsFollowOtherClerks();
+    void vanishedChoiceIsRefused_data();
+    void vanishedChoiceIsRefused();
 
 private:
     TQueryForm* open()
@@ -145,6 +155,20 @@ private:
         form->RzPage->setCurrentIndex(index);
         QCOMPARE(form->RzPage->currentIndex(), index);
     }
+    // A month chosen in a page's year and month edits, as a user sets them.
+    static void showMonth(QSpinBox* year, QSpinBox* month, int y, int m)
+    {
+        year->setValue(y);
+        month->setValue(m);
+    }
+    // A left click on a column title of a grid.
+    static void clickTitle(toolkit::DataGrid* grid, int column)
+    {
+        QHeaderView* header = grid->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
     // The text of the PDF the preview saves when its "保存为PDF" is used, one entry per line.
     QStringList printedLines(QPushButton* printButton);
 
@@ -215,9 +239,8 @@ void TestQuery::firstOpeningAndPageChange()
         QCOMPARE(list->currentText(), QString());
     QVERIFY(form->M_Radio->isChecked());
 
-    // Leaving the page and coming back lists every record with a step row and a style row.
+    // Another page lists every record with a step row and a style row.
     goToPage(3);
-    goToPage(0);
     QCOMPARE(shownCounts(), kAllListed);
     const QList<QStringList> rows = gridRows(form->SalaryGrid);
     const auto rowOf = [&rows](const QString& count) {
@@ -235,15 +258,24 @@ void TestQuery::firstOpeningAndPageChange()
     QCOMPARE(form->SalaryGrid->footerText(ColAmount), QStringLiteral("￥55.750"));
     QCOMPARE(DM->SalaryQuery->fieldName(11), QStringLiteral("Expr1011"));
 
+    // "按员工查询" lists the month its edits show: this month (no records) at first, then March.
+    goToPage(0);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(form->slip_year_edit->value(), today.year());
+    QCOMPARE(form->slip_month_edit->value(), today.month());
+    QCOMPARE(shownCounts(), Counts{});
+    showMonth(form->slip_year_edit, form->slip_month_edit, 2004, 3);
+    QCOMPARE(shownCounts(), (Counts{2, 4, 7, 10, 20}));
+
     // Reopening shows the list last loaded; "退出" closes and frees the window.
     click(form->cmdExit);
     QTRY_VERIFY(!form);
     open();
-    QCOMPARE(shownCounts(), kAllListed);
+    QCOMPARE(shownCounts(), (Counts{2, 4, 7, 10, 20}));
 }
 
-// The detail columns fit the grid side by side, each title whole, and a style name of seven
-// characters shows whole.
+// The detail columns fit the grid side by side, each title whole, and the sample workshop's longest
+// style names show whole.
 void TestQuery::detailColumnsShowTheirValuesWhole()
 {
     open();
@@ -259,7 +291,19 @@ void TestQuery::detailColumnsShowTheirValuesWhole()
         used += grid->columnWidth(c);
     }
     QVERIFY2(used <= grid->viewport()->width(), qPrintable(QString::number(used)));
-    QVERIFY(grid->columnWidth(ColKindName) >= cells.horizontalAdvance(QStringLiteral("儿童加厚连衣裙")) + 6);
+    // Every style name of the sample workshop shows whole.
+    const QString sample = env->dir.file(QStringLiteral("sample.mdb"));
+    sample::Options options;
+    options.rows = 50;
+    options.months = 1;
+    QString error;
+    QVERIFY2(sample::createSampleDatabase(sample, options, &error), qPrintable(error));
+    int widest = 0;
+    for (const QVariantList& row : testsupport::queryRows(sample, QStringLiteral("Select KindName From Product")))
+        widest = std::max(widest, cells.horizontalAdvance(row.at(0).toString()));
+    QVERIFY(widest > 0);
+    QVERIFY2(grid->columnWidth(ColKindName) >= widest + 6,
+             qPrintable(QStringLiteral("%1 < %2").arg(grid->columnWidth(ColKindName)).arg(widest + 6)));
     // The footer total of a large workshop stays readable.
     QVERIFY(grid->columnWidth(ColAmount) >= cells.horizontalAdvance(QStringLiteral("￥9,999,999.999")) + 6);
 }
@@ -274,9 +318,10 @@ void TestQuery::machineLookupAndWorkerSearch()
     addRecord("O'Neil组", 4, "O'Hara", "K-01", "衬衫", 1, "上领", 40, 30, 1.0, "2004-03-02");
     addRecord("整烫%组", 5, "百分%之", "K-01", "衬衫", 2, "锁边", 40, 40, 1.0, "2004-03-03");
     open();
+    // The page lists the records of the month its edits show: March 2004.
+    showMonth(form->slip_year_edit, form->slip_month_edit, 2004, 3);
     click(form->RefreshWorker);
-    const Counts all = kAllListed + Counts{30, 40};
-    QCOMPARE(shownCounts(), all);
+    QCOMPARE(shownCounts(), (Counts{2, 4, 7, 10, 20, 30, 40}));
 
     // No team chosen yet: no worker there; the search is refused, nothing runs.
     choose(form->Machine_ComboBox, "1");
@@ -284,17 +329,24 @@ void TestQuery::machineLookupAndWorkerSearch()
     click(form->SearchWorker);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kChooseCondition});
 
-    // Choosing the team afterwards finds the worker at the place already chosen.
+    // Choosing the team afterwards finds the worker at the place already chosen. His March records
+    // have no step or style row; another month lists his records of that month, the worker's slip
+    // month.
     choose(form->Dept_ComboBox, "二组");
     QCOMPARE(MachineWorkerName, QStringLiteral("王五"));
     click(form->SearchWorker);
+    QCOMPARE(shownCounts(), Counts{});
+    form->slip_month_edit->setValue(4);
     QCOMPARE(shownCounts(), Counts{5});
+    form->slip_month_edit->setValue(3);
+    QCOMPARE(shownCounts(), Counts{});
 
-    // Another team: the look-up runs again and finds that team's worker at the place.
+    // Another team: the look-up runs again and finds that team's worker at the place; his
+    // February record is not listed under March.
     choose(form->Dept_ComboBox, "一组");
     QCOMPARE(MachineWorkerName, QStringLiteral("张三"));
     click(form->SearchWorker);
-    QCOMPARE(shownCounts(), (Counts{3, 4, 10}));
+    QCOMPARE(shownCounts(), (Counts{4, 10}));
 
     choose(form->Dept_ComboBox, "O'Neil组");
     QCOMPARE(env->boxes.takeTexts(), QStringList{kNoWorkerAtMachine});
@@ -354,9 +406,10 @@ void TestQuery::machineLookupAndWorkerSearch()
     click(form->SearchWorker);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kChooseCondition});
     QCOMPARE(shownCounts(), Counts{40});
+    showMonth(form->slip_year_edit, form->slip_month_edit, 2004, 3);
     choose(form->WorkerName_ComboBox, "张三");
     click(form->SearchWorker);
-    QCOMPARE(shownCounts(), (Counts{3, 4, 10}));
+    QCOMPARE(shownCounts(), (Counts{4, 10}));
     choose(form->WorkerName_ComboBox, "O'Brien");
     click(form->SearchWorker);
     QCOMPARE(shownCounts(), Counts{2});
@@ -465,11 +518,14 @@ void TestQuery::monthlyDetail()
     QCOMPARE(form->month_edit->text(), today.toString(QStringLiteral("MM")));
     QCOMPARE(items(form->Worker_ComboBox), workerNames());
     QCOMPARE(form->Worker_ComboBox->currentText(), QString());
-    QCOMPARE(shownCounts(), kAllListed);
+    // The page lists the month its edits show: this month has no records.
+    QCOMPARE(shownCounts(), Counts{});
 
+    // Choosing a month lists it at once.
     form->year_edit->setValue(2004);
     form->month_edit->setValue(3);
     QCOMPARE(form->month_edit->text(), QStringLiteral("03"));
+    QCOMPARE(shownCounts(), (Counts{2, 4, 7, 10, 20}));
     // A single typed digit gets its leading zero.
     form->month_edit->setValue(4);
     QLineEdit* typed = form->month_edit->findChild<QLineEdit*>();
@@ -484,54 +540,60 @@ void TestQuery::monthlyDetail()
     QCOMPARE(shownCounts(), (Counts{4, 10}));
     // February of a leap year ends with the 29th.
     form->month_edit->setValue(2);
-    click(form->MonthSearch);
     QCOMPARE(shownCounts(), Counts{3});
+    // "刷新" reads the month and worker shown again.
     click(form->Monthrefresh);
-    QCOMPARE(shownCounts(), kAllListed);
+    QCOMPARE(shownCounts(), Counts{3});
 }
 
 void TestQuery::summaries()
 {
+    // A record of today: the only one of the month the page shows at first.
+    const QDate today = QDate::currentDate();
+    addRecord("一组", 1, QStringLiteral("张三"), "K-01", "衬衫", 1, "上领", 36, 2, 1.5, today.toString(Qt::ISODate));
     open();
-    click(form->RefreshWorker);
     goToPage(5);
     QVERIFY(!form->SalaryGrid->isVisible());
     QVERIFY(form->SalaryMonthGrid->isVisible());
-    const QDate today = QDate::currentDate();
     QCOMPARE(form->year_edit_s->text(), QString::number(today.year()));
     QCOMPARE(form->month_edit_s->text(), today.toString(QStringLiteral("MM")));
     QCOMPARE(DM->SalaryMonthQuery->fieldName(3), QStringLiteral("Expr1003"));
-    // All months at stored prices, highest first: the record without a style row counts, the one
-    // without a step row and the unpriced one add nothing.
-    QCOMPARE(summaryRows(), (QStringList{"张三 一组 1 ￥27.000", "王五 二组 1 ￥22.250", "李四 一组 2 ￥21.000",
-                                         "O'Brien 二组 3 ￥1.500"}));
-    QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥71.750"));
+    // The wages of the month the edits show, not of every month.
+    QCOMPARE(summaryRows(), QStringList{"张三 一组 1 ￥3.000"});
+    QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥3.000"));
 
-    form->year_edit_s->setValue(2004);
-    form->month_edit_s->setValue(3);
+    // Another month is listed as soon as it is chosen, at stored prices, highest first: the record
+    // without a style row counts, the one without a step row and the unpriced one add nothing.
+    showMonth(form->year_edit_s, form->month_edit_s, 2004, 3);
     QCOMPARE(form->month_edit_s->text(), QStringLiteral("03"));
-    click(form->SalaryMonth_search);
-    QCOMPARE(summaryRows(), (QStringList{"张三 一组 1 ￥24.000", "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
-                                         "O'Brien 二组 3 ￥1.500"}));
+    const QStringList march{"张三 一组 1 ￥24.000", "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
+                            "O'Brien 二组 3 ￥1.500"};
+    QCOMPARE(summaryRows(), march);
     QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥62.500"));
-    form->month_edit_s->setValue(5);
     click(form->SalaryMonth_search);
+    QCOMPARE(summaryRows(), march);
+    form->month_edit_s->setValue(5);
     QCOMPARE(summaryRows(), QStringList());
     QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥0.000"));
 
-    // At the list prices, over all months: the unpriced record counts at its list price.
+    // "刷新": the month shown at the list prices, the unpriced record at its list price; a change of
+    // month keeps the list prices, "查询" goes back to the stored ones.
     click(form->SalaryMonth_refresh);
+    QCOMPARE(summaryRows(), QStringList());
+    form->month_edit_s->setValue(3);
     QStringList rows = summaryRows();
     rows.sort();
-    QCOMPARE(rows, (QStringList{"O'Brien 二组 3 ￥2.000", "张三 一组 1 ￥27.000", "李四 一组 2 ￥31.000",
-                                "王五 二组 1 ￥23.500"}));
-    QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥83.500"));
+    QCOMPARE(rows, (QStringList{"O'Brien 二组 3 ￥2.000", "张三 一组 1 ￥24.000", "李四 一组 2 ￥31.000",
+                                "王五 二组 1 ￥16.000"}));
+    QCOMPARE(form->SalaryMonthGrid->footerText(SumWage), QStringLiteral("￥73.000"));
+    click(form->SalaryMonth_search);
+    QCOMPARE(summaryRows(), march);
 
-    // Leaving the page shows the detail grid again over all records.
-    goToPage(4);
+    // Leaving the page shows the detail grid again.
+    goToPage(3);
     QVERIFY(form->SalaryGrid->isVisible());
     QVERIFY(!form->SalaryMonthGrid->isVisible());
-    QCOMPARE(shownCounts(), kAllListed);
+    QCOMPARE(shownCounts(), (Counts{2, 2, 3, 4, 5, 7, 10, 20}));
 }
 
 QStringList TestQuery::printedLines(QPushButton* printButton)
@@ -543,13 +605,13 @@ QStringList TestQuery::printedLines(QPushButton* printButton)
 void TestQuery::printPreviewsTheRowsShownInTheirOrder()
 {
     open();
-    click(form->RefreshWorker);
+    goToPage(3);
     // Sorted by quantity, largest first, by a title click.
     QCOMPARE(form->SalaryGrid->titleClick(ColCount), QStringLiteral("ProductCount DESC"));
     QCOMPARE(shownCounts(false), (Counts{20, 10, 7, 5, 4, 3, 2}));
     Counts printed;
     QString summary;
-    for (const QString& line : printedLines(form->CmdPrint)) {
+    for (const QString& line : printedLines(form->BitBtn7)) {
         const QStringList words = line.simplified().split(QLatin1Char(' '));
         // A detail line: worker, style, step, the style's date, quantity, ...
         if (words.size() >= 5 && words.at(2).size() > 2 && words.at(2).startsWith(QStringLiteral("工序")))
@@ -582,10 +644,10 @@ void TestQuery::printPreviewsTheRowsShownInTheirOrder()
 void TestQuery::rejectedStatementLeavesTheListEmpty()
 {
     open();
-    click(form->RefreshWorker);
+    goToPage(3);
     QCOMPARE(shownCounts(), kAllListed);
     env->exec(QStringLiteral("DROP TABLE Product"));
-    click(form->RefreshWorker);
+    click(form->RefreshQsearch);
     const QStringList texts = env->boxes.takeTexts();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().startsWith(QStringLiteral("操作数据表时出错")), qPrintable(texts.first()));
@@ -593,6 +655,7 @@ void TestQuery::rejectedStatementLeavesTheListEmpty()
     QCOMPARE(form->SalaryGrid->footerText(ColAmount), QStringLiteral("￥0.000"));
     // The window goes on working: the summary does not need the style table.
     goToPage(5);
+    showMonth(form->year_edit_s, form->month_edit_s, 2004, 3);
     QCOMPARE(form->SalaryMonthGrid->model()->rowCount(), 4);
 }
 
@@ -607,14 +670,143 @@ void TestQuery::summariesUseTheirIndexes()
             steps << row.last().toString();
         return steps.join(QStringLiteral("; "));
     };
-    const QString month = plan(querysql::summaryMonth(data::Dialect::Sqlite),
-                               {QStringLiteral("2004-03-01"), QStringLiteral("2004-04-01")});
-    QVERIFY2(month.contains(QStringLiteral("INDEX Salary_ProcessDate")), qPrintable(month));
+    for (const QString& sql :
+         {querysql::summaryMonth(data::Dialect::Sqlite), querysql::summaryListPriceMonth(data::Dialect::Sqlite)}) {
+        const QString month = plan(sql, {QStringLiteral("2004-03-01"), QStringLiteral("2004-04-01")});
+        QVERIFY2(month.contains(QStringLiteral("INDEX Salary_ProcessDate")), qPrintable(month));
+    }
     for (const QString& sql : {querysql::kSummaryAll, querysql::kSummaryListPrice}) {
         const QString all = plan(sql, {});
         QVERIFY2(all.contains(QStringLiteral("INDEX Salary_WorkerGroup")) && !all.contains(QStringLiteral("GROUP BY")),
                  qPrintable(all));
     }
+}
+
+// A worker whose records have no price yet has an empty wage: such rows come last on either engine,
+// in the month's summary and after a title click in either direction.
+void TestQuery::emptyWagesComeLast()
+{
+    addRecord("二组", 4, QStringLiteral("赵六"), "K-01", "衬衫", 2, "锁边", 40, 6, QVariant(), "2004-03-08");
+    open();
+    goToPage(5);
+    showMonth(form->year_edit_s, form->month_edit_s, 2004, 3);
+    const QStringList highestFirst{"张三 一组 1 ￥24.000", "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
+                                   "O'Brien 二组 3 ￥1.500", "赵六 二组 4 "};
+    QCOMPARE(summaryRows(), highestFirst);
+    clickTitle(form->SalaryMonthGrid, SumWage);
+    QCOMPARE(DM->SalaryMonthQuery->sort(), QStringLiteral("Expr1003 DESC"));
+    QCOMPARE(summaryRows(), highestFirst);
+    clickTitle(form->SalaryMonthGrid, SumWage);
+    QCOMPARE(DM->SalaryMonthQuery->sort(), QStringLiteral("Expr1003 ASC"));
+    QCOMPARE(summaryRows(), (QStringList{"O'Brien 二组 3 ￥1.500", "王五 二组 1 ￥16.000", "李四 一组 2 ￥21.000",
+                                         "张三 一组 1 ￥24.000", "赵六 二组 4 "}));
+}
+
+// Another clerk renames a team, adds a worker and a style: the open window's pick lists take them a
+// moment later, and the choices stay where their items still exist.
+void TestQuery::pickListsFollowOtherClerks()
+{
+    if (!testsupport::onServer())
+        QSKIP("a file database has one program at a time");
+    open();
+    goToPage(1);
+    choose(form->Kind_ComboBox, "K-01");
+    choose(form->Process_ComboBox, "工序3");
+    goToPage(0);
+    choose(form->Dept_ComboBox, "一组");
+    choose(form->Machine_ComboBox, "1");
+    QCOMPARE(MachineWorkerName, QStringLiteral("张三"));
+    // The shared DmQuery holds what another window shows (the teams window's list): the re-reads
+    // leave it alone.
+    const QString teamsList = QStringLiteral("Select id, DeptName From Dept Order by id");
+    QVERIFY(OpenQuery(DM->DmQuery, teamsList));
+
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='三组' WHERE DeptName='二组'"));
+    env->addWorker(QStringLiteral("赵六"),
+                   env->rows(QStringLiteral("SELECT id FROM Dept WHERE DeptName='三组'")).at(0).at(0).toLongLong(),
+                   QStringLiteral("7"));
+    addStyle(QStringLiteral("K-03"), 2, QStringLiteral("外套"), QStringLiteral("2004-03-01"), {1.0, 2.0});
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Dept_ComboBox), (QStringList{"一组", "三组"}), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->WorkerName_ComboBox), workerNames(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Kind_ComboBox), (QStringList{"K-03", "K-02", "K-01"}), 1000);
+    QCOMPARE(items(form->DeptName_ComboBox), (QStringList{"一组", "三组"}));
+    QCOMPARE(DM->DmQuery->sql(), teamsList);
+    QCOMPARE(form->Dept_ComboBox->currentText(), QStringLiteral("一组"));
+    QCOMPARE(form->Kind_ComboBox->currentText(), QStringLiteral("K-01"));
+    QCOMPARE(form->Process_ComboBox->currentText(), QStringLiteral("工序3"));
+    QCOMPARE(MachineWorkerName, QStringLiteral("张三"));
+
+    // The style loses a step, the worker leaves his place, the chosen team is renamed: what
+    // vanished is no longer offered nor chosen.
+    env->exec(QStringLiteral("UPDATE Product SET Process=2 WHERE Kind='K-01'"));
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Process_ComboBox), (QStringList{"工序1", "工序2"}), 1000);
+    QCOMPARE(form->Process_ComboBox->currentText(), QString());
+    env->exec(QStringLiteral("UPDATE Worker SET MachineId='9' WHERE WorkerName='张三'"));
+    QTRY_COMPARE_WITH_TIMEOUT(MachineWorkerName, QString(), 1000);
+    env->exec(QStringLiteral("UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'"));
+    QTRY_COMPARE_WITH_TIMEOUT(items(form->Dept_ComboBox), (QStringList{"甲组", "三组"}), 1000);
+    QCOMPARE(form->Dept_ComboBox->currentText(), QString());
+}
+
+void TestQuery::vanishedChoiceIsRefused_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("choices"); // list name and item, in the order chosen
+    QTest::addColumn<QString>("change");      // another clerk's, after the choices
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("refresh");
+    QTest::addColumn<QStringList>("gone"); // the list whose choice vanished, and the item
+    const QString rename = QStringLiteral("UPDATE Dept SET DeptName='甲组' WHERE DeptName='一组'");
+    QTest::newRow("team and place") << 0 << QStringList{"Dept_ComboBox", "一组", "Machine_ComboBox", "1"} << rename
+                                    << "SearchWorker" << kTeamGone << "RefreshWorker"
+                                    << QStringList{"Dept_ComboBox", "一组"};
+    QTest::newRow("person") << 0 << QStringList{"WorkerName_ComboBox", "李四"}
+                            << "DELETE FROM Worker WHERE WorkerName='李四'"
+                            << "SearchWorker" << kWorkerGone << "RefreshWorker"
+                            << QStringList{"WorkerName_ComboBox", "李四"};
+    QTest::newRow("style") << 1 << QStringList{"Kind_ComboBox", "K-01"} << "DELETE FROM Product WHERE Kind='K-01'"
+                           << "SearchKind" << kStyleGone << "RefreshKind" << QStringList{"Kind_ComboBox", "K-01"};
+    QTest::newRow("step") << 1 << QStringList{"Kind_ComboBox", "K-01", "Process_ComboBox", "工序3"}
+                          << "UPDATE Product SET Process=2 WHERE Kind='K-01'"
+                          << "SearchKind" << kStepGone << "RefreshKind" << QStringList{"Process_ComboBox", "工序3"};
+    QTest::newRow("team") << 2 << QStringList{"DeptName_ComboBox", "一组"} << rename << "SerachDept" << kTeamGone
+                          << "RefreshDept" << QStringList{"DeptName_ComboBox", "一组"};
+    QTest::newRow("month's worker") << 4 << QStringList{"Worker_ComboBox", "李四"}
+                                    << "DELETE FROM Worker WHERE WorkerName='李四'"
+                                    << "MonthSearch" << kWorkerGone << "Monthrefresh"
+                                    << QStringList{"Worker_ComboBox", "李四"};
+}
+
+// A choice that vanished after the list offered it (before the window heard of it) is refused with
+// a box that names it, and the list stays as it was; "刷新" reads the pick lists again and the
+// vanished item is no longer offered nor chosen.
+void TestQuery::vanishedChoiceIsRefused()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, choices);
+    QFETCH(QString, change);
+    QFETCH(QString, search);
+    QFETCH(QString, refusal);
+    QFETCH(QString, refresh);
+    QFETCH(QStringList, gone);
+    open();
+    goToPage(page);
+    if (choices.first() == QLatin1String("WorkerName_ComboBox"))
+        form->W_Radio->setChecked(true);
+    for (int i = 0; i + 1 < choices.size(); i += 2)
+        choose(form->findChild<QComboBox*>(choices.at(i)), choices.at(i + 1));
+    const Counts shown = shownCounts();
+    env->exec(change);
+    env->boxes.expect(refusal);
+    click(form->findChild<QPushButton*>(search));
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
+    QCOMPARE(shownCounts(), shown);
+
+    click(form->findChild<QPushButton*>(refresh));
+    const QComboBox* list = form->findChild<QComboBox*>(gone.at(0));
+    QVERIFY(!items(list).contains(gone.at(1)));
+    QCOMPARE(list->currentText(), QString());
 }
 
 QTEST_MAIN(TestQuery)

@@ -107,6 +107,7 @@ void TestServerWages::summariesAgreeToTheFen_data()
     QTest::newRow("one month") << "month";
     QTest::newRow("all months") << "all";
     QTest::newRow("all months at list prices") << "list";
+    QTest::newRow("one month at list prices") << "month list";
 }
 
 void TestServerWages::summariesAgreeToTheFen()
@@ -114,11 +115,12 @@ void TestServerWages::summariesAgreeToTheFen()
     QFETCH(QString, summary);
     const QVariantList month{MonthStart(m_lastMonth), NextMonthStart(m_lastMonth)};
     const auto sqlFor = [&](data::Dialect dialect) {
-        return summary == QLatin1String("month") ? querysql::summaryMonth(dialect)
-               : summary == QLatin1String("all") ? querysql::kSummaryAll
-                                                 : querysql::kSummaryListPrice;
+        return summary == QLatin1String("month")        ? querysql::summaryMonth(dialect)
+               : summary == QLatin1String("month list") ? querysql::summaryListPriceMonth(dialect)
+               : summary == QLatin1String("all")        ? querysql::kSummaryAll
+                                                        : querysql::kSummaryListPrice;
     };
-    const QVariantList params = summary == QLatin1String("month") ? month : QVariantList();
+    const QVariantList params = summary.startsWith(QLatin1String("month")) ? month : QVariantList();
     const auto onFile = wagesOf(m_dir->dbPath(), sqlFor(data::Dialect::Sqlite), params);
     const auto onServer = wagesOf(m_uri, sqlFor(data::Dialect::Postgres), params);
     QCOMPARE(m_boxes->takeTexts(), QStringList());
