@@ -66,8 +66,9 @@ Error checkServerLocale(PGconn* conn)
     if (row.size() != 5)
         return failure(ErrorKind::Other, QStringLiteral("无法读取数据库的字符编码和字符类型"));
     const QString howToMake =
-        QStringLiteral("请服务器的管理员这样建立一个新的数据库：sudo -u postgres createdb -T template0 -E UTF8 "
-                       "--locale=C -O %1 %2")
+        QStringLiteral("请服务器的管理员这样重新建立这个数据库（其中的数据要保留时，先用\"数据库备份\"存成文件，"
+                       "重建后用 --migrate 载入）：sudo -u postgres dropdb %2 && sudo -u postgres createdb -T "
+                       "template0 -E UTF8 --locale=C -O %1 %2")
             .arg(row.at(1), row.at(0));
     if (row.at(2) != QLatin1String("UTF8"))
         return failure(ErrorKind::NotOurs, QStringLiteral("数据库 %1 的字符编码是 %2，本程序需要 UTF8 编码的数据库。%3")

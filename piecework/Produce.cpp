@@ -1248,11 +1248,13 @@ void TProduceForm::Button1Click()
     PricePreview preview;
     if (!monthOpenForPreview(today) || !PreviewMonthPrices(today, &preview))
         return;
-    if (preview.records == 0) {
+    if (preview.records == 0 && preview.unchanged == 0) {
         toolkit::ShowStop(kNothingToUpdate);
         return;
     }
-    if (!TPricePreviewForm::Ask(preview, today, this))
+    // A month whose records all hold their prices already is not shown: its wages stay, and the
+    // application still carries renamed steps' names into the records.
+    if (preview.records > 0 && !TPricePreviewForm::Ask(preview, today, this))
         return;
     m_bulkRunning = true;
     setProgramWindowsEnabled(false);

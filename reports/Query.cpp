@@ -54,13 +54,13 @@ QString summaryMonth(data::Dialect dialect)
                        data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
                        data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
                .join(QStringLiteral(", ")) +
-           QStringLiteral(" Order By 4 Desc Nulls Last");
+           QStringLiteral(" Order By 4 Desc Nulls Last, 3, 1, 2");
 }
 
 const QString kSummaryAll = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*a.ProcessPrice) AS Expr1003 FROM Salary a, "
     "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
-    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc Nulls Last");
+    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 4 Desc Nulls Last, 3, 1, 2");
 
 // Found through the date index as summaryMonth is.
 QString summaryListPriceMonth(data::Dialect dialect)
@@ -72,13 +72,15 @@ QString summaryListPriceMonth(data::Dialect dialect)
            QStringList{data::unindexedTerm(dialect, QStringLiteral("a.WorkerName")),
                        data::unindexedTerm(dialect, QStringLiteral("a.DeptName")),
                        data::unindexedTerm(dialect, QStringLiteral("a.Machineid"))}
-               .join(QStringLiteral(", "));
+               .join(QStringLiteral(", ")) +
+           QStringLiteral(" Order By 3, 1, 2");
 }
 
+// In the order of its groups, as the file gives them; a server's grouping has no order of its own.
 const QString kSummaryListPrice = QStringLiteral(
     "SELECT a.DeptName, a.Machineid, a.WorkerName, sum(a.productCount*b.Price) AS Expr1003 FROM Salary a, "
     "Process b Where a.KindId=b.ProductId And a.Process=b.Process "
-    "GROUP BY a.WorkerName, a.DeptName, a.Machineid");
+    "GROUP BY a.WorkerName, a.DeptName, a.Machineid Order By 3, 1, 2");
 
 } // namespace querysql
 
@@ -666,7 +668,7 @@ void TQueryForm::showThisMonth(QSpinBox* year, QSpinBox* month)
 
 bool TQueryForm::teamExists(const QString& team)
 {
-    if (team.isEmpty() || !OpenQuery(DM->DmQuery, kTeamCountSql, {team}) || DM->DmQuery->field(0).asInteger() > 0)
+    if (team.isEmpty() || !OpenQuery(m_pickQuery, kTeamCountSql, {team}) || m_pickQuery->field(0).asInteger() > 0)
         return true;
     toolkit::ShowStop(kTeamGone);
     return false;
@@ -674,7 +676,8 @@ bool TQueryForm::teamExists(const QString& team)
 
 bool TQueryForm::workerExists(const QString& worker)
 {
-    if (worker.isEmpty() || !OpenQuery(DM->DmQuery, kWorkerCountSql, {worker}) || DM->DmQuery->field(0).asInteger() > 0)
+    if (worker.isEmpty() || !OpenQuery(m_pickQuery, kWorkerCountSql, {worker}) ||
+        m_pickQuery->field(0).asInteger() > 0)
         return true;
     toolkit::ShowStop(kWorkerGone);
     return false;
@@ -682,16 +685,16 @@ bool TQueryForm::workerExists(const QString& worker)
 
 bool TQueryForm::styleAndStepExist(const QString& kind, const QString& step)
 {
-    if (kind.isEmpty() || !OpenQuery(DM->DmQuery, kStyleStepsSql, {kind}))
+    if (kind.isEmpty() || !OpenQuery(m_pickQuery, kStyleStepsSql, {kind}))
         return true;
-    if (DM->DmQuery->recordCount() == 0) {
+    if (m_pickQuery->recordCount() == 0) {
         toolkit::ShowStop(kStyleGone);
         return false;
     }
     // A step label the style no longer has: "工序" and a number past its step count.
     bool isNumber = false;
     const qint64 number = step.startsWith(kStepPrefix) ? step.mid(kStepPrefix.size()).toLongLong(&isNumber) : 0;
-    if (step.isEmpty() || (isNumber && number >= 1 && number <= DM->DmQuery->field(1).asInteger()))
+    if (step.isEmpty() || (isNumber && number >= 1 && number <= m_pickQuery->field(1).asInteger()))
         return true;
     toolkit::ShowStop(kStepGone);
     return false;

@@ -166,6 +166,7 @@ private slots:
     void previewCountsOnlyChangedPrices();
     void appliedPricesStayUntilCommit();
     void bulkWithoutRecordsShowsNoPreview();
+    void bulkWithNamesOnlyCarriesThemWithoutPreview();
     void saveWithoutRecordsStoresStepsWithoutPreview();
 
 private:
@@ -1997,6 +1998,21 @@ void TestProduce::bulkWithoutRecordsShowsNoPreview()
              (QStringList{kAskBulk, QStringLiteral("对不起，本月没有需要更新价格的计件记录!")}));
     QVERIFY(previewsShown.isEmpty());
     QCOMPARE(tables(), before);
+}
+
+// Every record of the month already holds its step's price, but a step was renamed: the bulk update
+// changes no wage, so it shows no preview, and still carries the new name into the records.
+void TestProduce::bulkWithNamesOnlyCarriesThemWithoutPreview()
+{
+    addStyle(QStringLiteral("A1"), 2, true); // prices 0.125, 0.25
+    addPricedRecord(QStringLiteral("A1"), QStringLiteral("工序2"), day(QDate::currentDate(), 1), 4, 0.25);
+    env->exec(QStringLiteral("UPDATE Process SET ProcessName='新名' WHERE ProductId='A1' AND Process='工序2'"));
+    open();
+    env->boxes.expect(kAskBulk, QMessageBox::Yes);
+    click(form->Button1);
+    QVERIFY(previewsShown.isEmpty());
+    QCOMPARE(env->rows(QStringLiteral("SELECT ProcessName, ProcessPrice FROM Salary")),
+             (QList<QVariantList>{{"新名", 0.25}}));
 }
 
 void TestProduce::saveWithoutRecordsStoresStepsWithoutPreview()

@@ -686,12 +686,14 @@ void TestQuery::summariesUseTheirIndexes()
 // in the month's summary and after a title click in either direction.
 void TestQuery::emptyWagesComeLast()
 {
+    // Two workers without a priced record: equal (empty) wages in the order of their names.
+    addRecord("二组", 5, QStringLiteral("钱七"), "K-01", "衬衫", 2, "锁边", 40, 3, QVariant(), "2004-03-09");
     addRecord("二组", 4, QStringLiteral("赵六"), "K-01", "衬衫", 2, "锁边", 40, 6, QVariant(), "2004-03-08");
     open();
     goToPage(5);
     showMonth(form->year_edit_s, form->month_edit_s, 2004, 3);
     const QStringList highestFirst{"张三 一组 1 ￥24.000", "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
-                                   "O'Brien 二组 3 ￥1.500", "赵六 二组 4 "};
+                                   "O'Brien 二组 3 ￥1.500", "赵六 二组 4 ", "钱七 二组 5 "};
     QCOMPARE(summaryRows(), highestFirst);
     clickTitle(form->SalaryMonthGrid, SumWage);
     QCOMPARE(DM->SalaryMonthQuery->sort(), QStringLiteral("Expr1003 DESC"));
@@ -699,7 +701,14 @@ void TestQuery::emptyWagesComeLast()
     clickTitle(form->SalaryMonthGrid, SumWage);
     QCOMPARE(DM->SalaryMonthQuery->sort(), QStringLiteral("Expr1003 ASC"));
     QCOMPARE(summaryRows(), (QStringList{"O'Brien 二组 3 ￥1.500", "王五 二组 1 ￥16.000", "李四 一组 2 ￥21.000",
-                                         "张三 一组 1 ￥24.000", "赵六 二组 4 "}));
+                                         "张三 一组 1 ￥24.000", "赵六 二组 4 ", "钱七 二组 5 "}));
+    // "刷新" (the month at list prices) lists the workers in the order of their names, as the file
+    // groups them; a server's grouping alone has no order.
+    click(form->SalaryMonth_refresh);
+    QStringList names;
+    for (const QStringList& row : gridRows(form->SalaryMonthGrid))
+        names << row.at(SumWorker);
+    QCOMPARE(names, (QStringList{"O'Brien", "张三", "李四", "王五", "赵六", "钱七"}));
 }
 
 // Another clerk renames a team, adds a worker and a style: the open window's pick lists take them a
