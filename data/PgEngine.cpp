@@ -3,6 +3,7 @@
 #include "data/ClientName.h"
 #include "data/Connection.h"
 #include "data/PgConnect.h"
+#include "data/PgPlaceholders.h"
 #include "data/Schema.h"
 #include "data/TextLimit.h"
 
@@ -182,56 +183,6 @@ bool isQuery(const QByteArray& sql)
 using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 } // namespace
-
-bool numberPlaceholders(const QByteArray& sql, QByteArray* numbered, int* placeholders)
-{
-    numbered->clear();
-    numbered->reserve(sql.size() + 16);
-    int count = 0;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            // A quoted text or name runs to the next unpaired quote of its kind.
-            const qsizetype start = i++;
-            while (i < n && !(sql[i] == c && (i + 1 >= n || sql[i + 1] != c)))
-                i += sql[i] == c ? 2 : 1;
-            numbered->append(sql.mid(start, i - start + 1));
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            const qsizetype end = sql.indexOf('\n', i);
-            const qsizetype stop = end < 0 ? n : end;
-            numbered->append(sql.mid(i, stop - i));
-            i = stop - 1;
-        } else if (c == '?') {
-            numbered->append('$').append(QByteArray::number(++count));
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const qsizetype end = sql.indexOf("*/", i + 2);
-            const qsizetype stop = end < 0 ? n : end + 2;
-            numbered->append(sql.mid(i, stop - i));
-            i = stop - 1;
-        } else if (c == ';') {
-            // Only blanks, comments and further semicolons may follow the statement.
-            for (qsizetype j = i + 1; j < n; ++j) {
-                if (sql[j] == '-' && j + 1 < n && sql[j + 1] == '-') {
-                    const qsizetype end = sql.indexOf('\n', j);
-                    j = end < 0 ? n : end;
-                } else if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
-                    const qsizetype end = sql.indexOf("*/", j + 2);
-                    if (end < 0)
-                        return false;
-                    j = end + 1;
-                } else if (!QChar::isSpace(uchar(sql[j])) && sql[j] != ';') {
-                    return false;
-                }
-            }
-            break;
-        } else {
-            numbered->append(c);
-        }
-    }
-    *placeholders = count;
-    return true;
-}
 
 QString serverVersionProblem(int serverVersion)
 {

@@ -62,10 +62,6 @@ private:
     QHash<unsigned int, QString> m_programTables; // the server's number of each program table
 };
 
-// A statement's "?" placeholders (outside quotes and comments) turned into $1, $2, ...; the count
-// in *placeholders. False when more than one statement is in the text.
-bool numberPlaceholders(const QByteArray& sql, QByteArray* numbered, int* placeholders);
-
 // The refusal of a server older than the program needs; empty when the version is fine.
 QString serverVersionProblem(int serverVersion);
 

@@ -15,6 +15,7 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/PgEngine.h"
+#include "data/PgPlaceholders.h"
 #include "data/Sql.h"
 #include "reports/Query.h"
 #include "reports/Report.h"

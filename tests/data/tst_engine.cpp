@@ -2,6 +2,7 @@
 #include "data/DataSet.h"
 #include "data/PgConnect.h"
 #include "data/PgEngine.h"
+#include "data/PgPlaceholders.h"
 #include "data/Transaction.h"
 #include "testsupport/TestProgramDir.h"
 
@@ -51,6 +52,7 @@ private slots:
 
     void placeholdersAreNumbered_data();
     void placeholdersAreNumbered();
+    void serverTakesDoBlocksAndEscapedTexts();
     void oldServersAreRefused_data();
     void oldServersAreRefused();
 
@@ -119,20 +121,43 @@ void TestEngine::cleanup()
 
 void TestEngine::placeholdersAreNumbered_data()
 {
+    // The statement, what the server gets, and the count of values; -1: refused, as two statements.
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("numbered");
     QTest::addColumn<int>("count");
-    QTest::newRow("plain") << "Select a From t Where b=? And c<?"
-                           << "Select a From t Where b=$1 And c<$2" << 2;
-    QTest::newRow("inside quotes") << "Select '?', \"a?\" From t Where b='it''s ?' And c=?"
-                                   << "Select '?', \"a?\" From t Where b='it''s ?' And c=$1" << 1;
-    QTest::newRow("comments") << "Select a -- why?\nFrom t /* ? */ Where b=?"
-                              << "Select a -- why?\nFrom t /* ? */ Where b=$1" << 1;
-    QTest::newRow("comments after the statement") << "Select ?; -- done?\n/* yes; */"
-                                                  << "Select $1" << 1;
-    QTest::newRow("closing semicolon") << "Select ? ; \n"
-                                       << "Select $1 " << 1;
-    QTest::newRow("second statement") << "Select 1; Delete From t" << QString() << -1;
+    const auto row = [](const char* name, const char* sql, const char* numbered, int count) {
+        QTest::newRow(name) << QString::fromUtf8(sql) << QString::fromUtf8(numbered) << count;
+    };
+    row("plain", "Select a From t Where b=? And c<?", "Select a From t Where b=$1 And c<$2", 2);
+    row("texts and names", "Select '?', \"a?\" From t Where b='it''s ?' And c=?",
+        "Select '?', \"a?\" From t Where b='it''s ?' And c=$1", 1);
+    row("backslash is a plain character in a text", R"(Select 'a\', ?)", R"(Select 'a\', $1)", 1);
+    row("doubled quotes in a name", R"(Select "a""?" From t Where b=?)", R"(Select "a""?" From t Where b=$1)", 1);
+    row("escaped quote in E''", R"(Select E'it\'s ?', ?)", R"(Select E'it\'s ?', $1)", 1);
+    row("escaped backslash ends e''", R"(Select e'\\', ?)", R"(Select e'\\', $1)", 1);
+    row("doubled quote in E''", R"(Select E'a''?\'?', ?)", R"(Select E'a''?\'?', $1)", 1);
+    row("a name ending in E is no prefix", R"(Select NamE'\', ?)", R"(Select NamE'\', $1)", 1);
+    row("U& text and name", R"(Select U&'d\0061t?', U&"a?" , ?)", R"(Select U&'d\0061t?', U&"a?" , $1)", 1);
+    row("bit and national texts", "Select B'1?', X'?', N'?', ?", "Select B'1?', X'?', N'?', $1", 1);
+    row("dollar quotes", "Select $$it's ?$$, ?", "Select $$it's ?$$, $1", 1);
+    row("tagged dollar quotes hold other tags", "Select $fn$ a $$ ? $$ 'b $fn$, ?", "Select $fn$ a $$ ? $$ 'b $fn$, $1",
+        1);
+    row("a dollar inside a name opens nothing", "Select a$b$c, ? From t", "Select a$b$c, $1 From t", 1);
+    row("line comment", "Select a -- why?\nFrom t Where b=?", "Select a -- why?\nFrom t Where b=$1", 1);
+    row("line comment ends at a carriage return", "Select a -- why?\r, ?", "Select a -- why?\r, $1", 1);
+    row("nested block comments", "Select /* a /* ? */ ? */ ?", "Select /* a /* ? */ ? */ $1", 1);
+    row("comments after the statement", "Select ?; -- done?\n/* yes; */", "Select $1", 1);
+    row("nested comment after the statement", "Select 1; /* a /* ; */ Delete */ ;", "Select 1", 0);
+    row("closing semicolon", "Select ? ; \n", "Select $1 ", 1);
+    row("semicolons inside a DO block", "DO $$ BEGIN PERFORM 1; RAISE NOTICE '?'; END $$;",
+        "DO $$ BEGIN PERFORM 1; RAISE NOTICE '?'; END $$", 0);
+    row("semicolons inside texts and names", R"(Select ';', E'\';', ";", $t$;$t$ From t)",
+        R"(Select ';', E'\';', ";", $t$;$t$ From t)", 0);
+    row("an unclosed text runs to the end", "Select 'a; ?", "Select 'a; ?", 0);
+    row("second statement", "Select 1; Delete From t", "", -1);
+    row("second statement after a dollar quote", "Select $$;$$; Delete From t", "", -1);
+    row("second statement after a comment", "Select 1; /* a /* b */ */ Delete From t", "", -1);
+    row("unclosed comment after the statement", "Select 1; /* a /* b */ Delete", "", -1);
 }
 
 void TestEngine::placeholdersAreNumbered()
@@ -148,6 +173,22 @@ void TestEngine::placeholdersAreNumbered()
         QCOMPARE(QString::fromUtf8(out), numbered);
         QCOMPARE(placeholders, count);
     }
+}
+
+// Through the engine: a DO block's semicolons stay inside it, and a "?" in an E'' text is no value's
+// place, while the one after it is.
+void TestEngine::serverTakesDoBlocksAndEscapedTexts()
+{
+    SKIP_UNLESS_ON_SERVER();
+    m_set->setSql(QStringLiteral("DO $$ BEGIN INSERT INTO Dept (DeptName) VALUES ('甲;组'); "
+                                 "INSERT INTO Dept (DeptName) VALUES ($t$乙'?$t$); END $$;"));
+    QVERIFY2(m_set->execSql(), qPrintable(m_set->lastError().text));
+    m_set->setSql(QStringLiteral(R"(Select DeptName, E'it\'s ?' AS T From Dept Where DeptName<>? Order By id)"),
+                  {QStringLiteral("甲;组")});
+    QVERIFY2(m_set->open(), qPrintable(m_set->lastError().text));
+    QCOMPARE(m_set->recordCount(), 1);
+    QCOMPARE(m_set->value(0, 0).toString(), QStringLiteral("乙'?"));
+    QCOMPARE(m_set->value(0, 1).toString(), QStringLiteral("it's ?"));
 }
 
 void TestEngine::oldServersAreRefused_data()
