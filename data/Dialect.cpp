@@ -83,4 +83,11 @@ QString monthOfDate(Dialect dialect, const QString& column)
                                       : QStringLiteral("to_char(%1,'YYYY-MM')").arg(column);
 }
 
+QString changeTimeTerm(Dialect dialect)
+{
+    // The session runs in the server's own time zone (PgEngine sets none), so "OF" writes its offset.
+    return dialect == Dialect::Sqlite ? QStringLiteral("strftime('%Y-%m-%d %H:%M:%S','now','localtime')")
+                                      : QStringLiteral("to_char(now(),'YYYY-MM-DD HH24:MI:SSOF')");
+}
+
 } // namespace data

@@ -65,4 +65,11 @@ QString lockForUpdate(Dialect dialect);
 // A date column's month as text "yyyy-MM", for grouping records by month.
 QString monthOfDate(Dialect dialect, const QString& column);
 
+// The time of a change as the change record and the month close keep it, as a term the statement
+// computes itself. On the server it is the server's clock when the transaction began, in the time
+// zone the server is set to, with the zone's offset: "yyyy-MM-dd HH:mm:ss+08". Every clerk's line
+// so comes from one clock, whatever each PC's clock says, and the lines of one transaction carry
+// one time. A file keeps the PC's clock in the PC's time zone: "yyyy-MM-dd HH:mm:ss".
+QString changeTimeTerm(Dialect dialect);
+
 } // namespace data

@@ -8,7 +8,6 @@
 #include "data/Sql.h"
 #include "toolkit/MessageBox.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -16,9 +15,13 @@
 namespace {
 
 const QString kMonthClosedSql = QStringLiteral("Select Month From MonthClose Where Month=?");
-const QString kLogSql =
-    QStringLiteral("Insert Into ChangeLog (ChangedAt,UserName,Host,ChangeKind,TableName,RowKey,OldValues,NewValues,"
-                   "Note) Values (?,?,?,?,?,?,?,?,?)");
+// The line's time is the database's (changeTimeTerm), computed by the insert itself.
+QString logSql(data::Dialect dialect)
+{
+    return QStringLiteral("Insert Into ChangeLog (ChangedAt,UserName,Host,ChangeKind,TableName,RowKey,OldValues,"
+                          "NewValues,Note) Values (%1,?,?,?,?,?,?,?,?)")
+        .arg(data::changeTimeTerm(dialect));
+}
 
 // One value as JSON text: numbers as numbers, dates and texts as strings, an empty value as null.
 QString jsonValue(const QVariant& value)
@@ -77,9 +80,8 @@ bool LogChange(const ChangeLine& line)
 {
     data::DataSet query(QStringLiteral("ChangeLog"), DM->connection());
     const auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
-    return ExecQuery(&query, kLogSql,
-                     {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), LoginUser,
-                      data::thisHostName(), line.kind, line.table,
+    return ExecQuery(&query, logSql(CurrentDialect()),
+                     {LoginUser, data::thisHostName(), line.kind, line.table,
                       line.key.isValid() ? QVariant(line.key.toString()) : QVariant(), orNull(line.before),
                       orNull(line.after), orNull(line.note)});
 }

@@ -70,7 +70,8 @@ struct ChangeLine {
     QString note;
 };
 
-// Writes the line with the time now, the logged-in user and this PC.
+// Writes the line with the time now (the server's on a server, see changeTimeTerm), the logged-in
+// user and this PC.
 bool LogChange(const ChangeLine& line);
 
 // Column names and their values as the change record keeps them: a JSON object, in the given order.

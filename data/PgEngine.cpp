@@ -244,8 +244,9 @@ bool PgEngine::open(const QString& uri, Error* error)
     // concern of the user; libpq would print them on the standard error.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
-    const QByteArray settings = QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") +
-                                QByteArray::number(m_busyTimeout) + QByteArrayLiteral("; SET TimeZone = 'UTC'");
+    // The time zone stays the server's own: the change record's times are written in it.
+    const QByteArray settings =
+        QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") + QByteArray::number(m_busyTimeout);
     ResultPtr set(PQexec(m_conn, settings.constData()), PQclear);
     if (PQresultStatus(set.get()) != PGRES_COMMAND_OK)
         return fail(failureOf(set.get()));

@@ -46,7 +46,7 @@ QStringList monthsOnlyIn(const QStringList& months, const QStringList& others);
 // The restore's own line of the change record: the backup it came from, and every month whose state
 // it turns back.
 struct RestoreLine {
-    QString changedAt; // "yyyy-MM-dd HH:mm:ss"
+    QString changedAt; // "yyyy-MM-dd HH:mm:ss", the PC's clock; a server writes its own time instead
     QString user;
     QString host;
     QString backupFile;

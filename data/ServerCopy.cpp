@@ -1,6 +1,7 @@
 #include "data/ServerCopy.h"
 
 #include "data/Connection.h"
+#include "data/Dialect.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
 #include "data/TextLimit.h"
@@ -586,16 +587,18 @@ bool insertRestoreLine(PgEngine& server, const RestoreLine& line, const QStringL
     QStringList restoredMonths;
     if (!serverClosedMonths(server, &restoredMonths, error))
         return false;
+    // The line's time (the first value) is the server's, as every line written on a server.
     const QStringList values =
-        restoreLineValues(line, monthsOnlyIn(liveMonths, restoredMonths), monthsOnlyIn(restoredMonths, liveMonths));
+        restoreLineValues(line, monthsOnlyIn(liveMonths, restoredMonths), monthsOnlyIn(restoredMonths, liveMonths))
+            .mid(1);
     QList<QByteArray> texts;
     std::vector<const char*> params;
     for (const QString& value : values) {
         texts << value.toUtf8();
         params.push_back(value.isEmpty() ? nullptr : texts.last().constData());
     }
-    const QByteArray sql =
-        "INSERT INTO ChangeLog (" + kRestoreLineColumns.toUtf8() + ") VALUES ($1, $2, $3, $4, $5, $6, $7)";
+    const QByteArray sql = "INSERT INTO ChangeLog (" + kRestoreLineColumns.toUtf8() + ") VALUES (" +
+                           changeTimeTerm(Dialect::Postgres).toUtf8() + ", $1, $2, $3, $4, $5, $6)";
     ResultPtr result(
         PQexecParams(server.handle(), sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
         PQclear);

@@ -11,7 +11,7 @@
 #include "toolkit/DisplayMask.h"
 #include "toolkit/MessageBox.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,10 +35,14 @@ QString monthListSql(data::Dialect dialect)
         .arg(month);
 }
 
-// One month's records as they are closed: the date range the month index serves.
-const QString kMonthTotalsSql =
-    QStringLiteral("Select count(*) AS Records, coalesce(sum(ProductCount*ProcessPrice),0) AS Wages From Salary "
-                   "Where ProcessDate>=? And ProcessDate<?");
+// One month's records as they are closed (the date range the month index serves), and the time of
+// the close as the database tells it (on a server, its clock when the close began).
+QString monthTotalsSql(data::Dialect dialect)
+{
+    return QStringLiteral("Select count(*) AS Records, coalesce(sum(ProductCount*ProcessPrice),0) AS Wages, "
+                          "%1 AS ClosedAt From Salary Where ProcessDate>=? And ProcessDate<?")
+        .arg(data::changeTimeTerm(dialect));
+}
 const QString kInsertSql = QStringLiteral("Insert Into MonthClose (Month,ClosedBy,ClosedAt) Values (?,?,?)");
 const QString kDeleteSql = QStringLiteral("Delete From MonthClose Where Month=?");
 
@@ -111,8 +115,8 @@ void TMonthCloseForm::buildControls()
                             .title = QStringLiteral("状态"),
                             .width = 64,
                             .alignment = Qt::AlignCenter},
-        toolkit::GridColumn{.fieldName = QStringLiteral("ClosedBy"), .title = QStringLiteral("结账人"), .width = 110},
-        toolkit::GridColumn{.fieldName = QStringLiteral("ClosedAt"), .title = QStringLiteral("结账时间"), .width = 148},
+        toolkit::GridColumn{.fieldName = QStringLiteral("ClosedBy"), .title = QStringLiteral("结账人"), .width = 88},
+        toolkit::GridColumn{.fieldName = QStringLiteral("ClosedAt"), .title = QStringLiteral("结账时间"), .width = 170},
     });
 
     ReasonLabel = makeLabel(QStringLiteral("ReasonLabel"), QStringLiteral("反结账原因"), QRect(12, 326, 84, 24));
@@ -206,11 +210,11 @@ bool TMonthCloseForm::closeMonth(const QString& month)
         // The month's lock alone: no record of the month is saved between the check and the commit.
         if (!MonthsOpen({day}, data::MonthHold::Pricing))
             return false;
-        if (!OpenQuery(WorkQuery, kMonthTotalsSql, {MonthStart(day), NextMonthStart(day)}))
+        if (!OpenQuery(WorkQuery, monthTotalsSql(CurrentDialect()), {MonthStart(day), NextMonthStart(day)}))
             return false;
         const QVariant records = WorkQuery->value(0, 0);
         const QVariant wages = WorkQuery->value(0, 1);
-        const QString closedTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString closedTime = WorkQuery->value(0, 2).toString();
         if (!ExecQuery(WorkQuery, kInsertSql, {month, LoginUser, closedTime}))
             return false;
         const QString after =

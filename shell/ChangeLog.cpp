@@ -94,7 +94,7 @@ void TChangeLogForm::buildControls()
     LogGrid->setRowSelect(true);
     LogGrid->setDataSource(LogSource);
     LogGrid->setColumns({
-        toolkit::GridColumn{.fieldName = QStringLiteral("ChangedAt"), .title = QStringLiteral("时间"), .width = 140},
+        toolkit::GridColumn{.fieldName = QStringLiteral("ChangedAt"), .title = QStringLiteral("时间"), .width = 170},
         toolkit::GridColumn{.fieldName = QStringLiteral("UserName"), .title = QStringLiteral("用户"), .width = 80},
         toolkit::GridColumn{.fieldName = QStringLiteral("Host"), .title = QStringLiteral("计算机"), .width = 90},
         toolkit::GridColumn{

@@ -3,6 +3,7 @@
 #include "data/LoginIdentity.h"
 #include "data/Sql.h"
 #include "masterdata/Dept.h"
+#include "testsupport/ChangeTime.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -562,8 +563,7 @@ void TestDept::changesAreRecorded()
     // Every line names this PC and a time of the form the record keeps.
     for (const QVariantList& row : env->rows(QStringLiteral("SELECT Host, ChangedAt FROM ChangeLog"))) {
         QVERIFY(!row.at(0).toString().isEmpty());
-        QVERIFY2(QDateTime::fromString(row.at(1).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),
-                 qPrintable(row.at(1).toString()));
+        QVERIFY2(testsupport::changeTime(row.at(1).toString()).isValid(), qPrintable(row.at(1).toString()));
     }
 }
 

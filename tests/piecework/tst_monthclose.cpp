@@ -3,6 +3,7 @@
 #include "data/LoginIdentity.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/MonthClose.h"
+#include "testsupport/ChangeTime.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <ctime>
 
 using namespace masterfixture;
 
@@ -40,6 +43,13 @@ class TestMonthClose : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The PC's clock reads in a time zone far from the server's, so that a time that the PC
+        // wrote on a server would show.
+        qputenv("TZ", "Pacific/Kiritimati");
+        tzset();
+    }
     void init()
     {
         env = std::make_unique<Env>();
@@ -143,6 +153,8 @@ void TestMonthClose::listsEveryMonthNewestFirst()
 // together; the list shows the month closed and keeps it picked; a second close is refused.
 void TestMonthClose::closesTheMonthWithItsLine()
 {
+    // The workshop's server keeps its own time zone, another than the PC's.
+    testsupport::setServerTimeZone(env->db(), QStringLiteral("Asia/Shanghai"));
     open();
     pick(QStringLiteral("2026-10"));
     env->boxes.expect(QStringLiteral("是否确定要结账2026年10月? 该月工资合计为 12,350.67 元。"), QMessageBox::Yes);
@@ -155,13 +167,20 @@ void TestMonthClose::closesTheMonthWithItsLine()
     QCOMPARE(closes.size(), 1);
     QCOMPARE(closes.at(0).at(0).toString(), QStringLiteral("2026-10"));
     QCOMPARE(closes.at(0).at(1).toString(), kClerk);
+    // A file keeps the PC's clock in its zone; a server writes its clock in its zone, with the offset.
     const QString closedAt = closes.at(0).at(2).toString();
-    const QDateTime at = QDateTime::fromString(closedAt, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = testsupport::changeTime(closedAt);
     QVERIFY2(at >= before && at <= after, qPrintable(closedAt));
+    QCOMPARE(closedAt.mid(19), testsupport::onServer() ? QStringLiteral("+08") : QString());
 
     const auto lines = env->rows(kLogSql);
     QCOMPARE(lines.size(), 1);
     const QVariantList& line = lines.at(0);
+    const QDateTime changedAt = testsupport::changeTime(line.at(0).toString());
+    QVERIFY2(changedAt >= before && changedAt <= after, qPrintable(line.at(0).toString()));
+    // On a server the close and its line have the one time of their transaction.
+    if (testsupport::onServer())
+        QCOMPARE(line.at(0).toString(), closedAt);
     QCOMPARE(line.at(1).toString(), kClerk);
     QCOMPARE(line.at(2).toString(), data::thisHostName());
     QCOMPARE(line.at(3).toString(), change::kCloseMonth);
@@ -179,6 +198,8 @@ void TestMonthClose::closesTheMonthWithItsLine()
 
     QCOMPARE(shownMonth(QStringLiteral("2026-10")),
              (QStringList{"2026-10", "2", "￥12,350.670", "已结账", kClerk, closedAt}));
+    // The time shows whole.
+    QVERIFY(form->MonthGrid->columnWidth(5) >= form->MonthGrid->fontMetrics().horizontalAdvance(closedAt) + 8);
     const QModelIndexList picked = form->MonthGrid->selectionModel()->selectedRows();
     QCOMPARE(picked.size(), 1);
     QCOMPARE(picked.first().data().toString(), QStringLiteral("2026-10"));

@@ -4,6 +4,7 @@
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"
+#include "testsupport/ChangeTime.h"
 #include "testsupport/TestProgramDir.h"
 
 #include <QAbstractItemModelTester>
@@ -1104,10 +1105,7 @@ void TestSalary::changesAreRecorded()
     QCOMPARE(changeLines(), (QList<QVariantList>{line(QStringLiteral("新增计件记录"), QVariant(), added)}));
     QCOMPARE(untouchedRowShown(), QStringLiteral("只在列表"));
     const QString when = env->rows(QStringLiteral("SELECT ChangedAt FROM ChangeLog")).at(0).at(0).toString();
-    QVERIFY2(
-        qAbs(QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm:ss")).secsTo(QDateTime::currentDateTime())) <
-            60,
-        qPrintable(when));
+    QVERIFY2(qAbs(testsupport::changeTime(when).secsTo(QDateTime::currentDateTime())) < 60, qPrintable(when));
 
     // An edit within open months: the values before and after.
     pressRow(form->SalaryGrid, 0);

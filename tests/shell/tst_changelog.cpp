@@ -1,10 +1,12 @@
 #include "data/DataModule.h"
 #include "data/History.h"
 #include "data/LoginIdentity.h"
+#include "data/Sql.h"
 #include "piecework/MonthClose.h"
 #include "shell/ChangeLog.h"
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
+#include "testsupport/ChangeTime.h"
 #include "testsupport/Csv.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/DataGrid.h"
@@ -18,9 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 
 using testsupport::BoxAnswerer;
@@ -84,6 +88,7 @@ private slots:
     void filtersNarrowTheList_data();
     void filtersNarrowTheList();
     void showsEachColumnAndExports();
+    void aNewLineShowsTheDatabasesTime();
     void onlyTheAdministratorOpensEither_data();
     void onlyTheAdministratorOpensEither();
 
@@ -354,6 +359,43 @@ void TestChangeLog::showsEachColumnAndExports()
     const QByteArray bytes = testsupport::readFile(file);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QCOMPARE(testsupport::parseCsv(QString::fromUtf8(bytes.mid(3))), QList<QStringList>{expectedTitles} + expected);
+}
+
+// A line that the program writes now, on a PC whose clock reads in another time zone than the
+// server's: a server's line carries the server's time and zone, a file's the PC's; the window finds
+// it under that day, newest first, and shows its time whole.
+void TestChangeLog::aNewLineShowsTheDatabasesTime()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Pacific/Kiritimati");
+    tzset();
+    const auto restoreZone = qScopeGuard([&zone] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+    });
+    testsupport::setServerTimeZone(m_dir->dbPath(), QStringLiteral("Asia/Shanghai"));
+    openLog();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QVERIFY(RunInTransaction([] {
+        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
+    }));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const auto rows = testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT ChangedAt FROM ChangeLog"));
+    const QString written = rows.at(0).at(0).toString();
+    const QDateTime at = testsupport::changeTime(written);
+    QVERIFY2(at >= before && at <= after, qPrintable(written));
+    QCOMPARE(written.mid(19), testsupport::onServer() ? QStringLiteral("+08") : QString());
+    // A line of the same day that a PC wrote earlier, by its own clock.
+    const QString day = written.left(10);
+    addLine({day + QStringLiteral(" 00:00:00"), "alice", "PC1", change::kAddRecord, "Salary", "2", "", "", ""});
+
+    search(day, day, QString(), QStringLiteral("全部"), QString());
+    const toolkit::DataGridModel* model = m_form->LogGrid->gridModel();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->displayText(0, 0), written);
+    QCOMPARE(model->displayText(1, 5), QStringLiteral("2"));
+    QVERIFY2(m_form->LogGrid->columnWidth(0) >= m_form->LogGrid->fontMetrics().horizontalAdvance(written) + 8,
+             qPrintable(QString::number(m_form->LogGrid->fontMetrics().horizontalAdvance(written))));
 }
 
 void TestChangeLog::onlyTheAdministratorOpensEither_data()

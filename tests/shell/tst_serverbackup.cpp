@@ -9,6 +9,7 @@
 #include "shell/Login.h"
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
+#include "testsupport/ChangeTime.h"
 #include "testsupport/TestProgramDir.h"
 
 #include <QDir>
@@ -607,8 +608,12 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
     QCOMPARE(serverDump(m_server->uri()), before);
     QCOMPARE(historyOfServer(m_server->uri()), historyBefore);
 
+    // The server keeps its own time zone; the restore's line carries the server's time in it.
+    testsupport::setServerTimeZone(m_server->uri(), QStringLiteral("Asia/Shanghai"));
     answerRestoreQuestion();
+    const QDateTime restoreStart = QDateTime::currentDateTime().addSecs(-1);
     m_form->DataGiveBackClick();
+    const QDateTime restoreEnd = QDateTime::currentDateTime().addSecs(1);
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
     QCOMPARE(serverValue(m_server->uri(), "SELECT string_agg(id::text, ',' ORDER BY id) FROM Salary"),
              QStringLiteral("1,2"));
@@ -623,6 +628,9 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
     QCOMPARE(restoreLine.at(1).toInt(), linesBefore.last().at(1).toInt() + 1);
     QCOMPARE(restoreLine.at(3), QStringLiteral("Dorvik"));
     QCOMPARE(restoreLine.at(5), change::kRestore);
+    const QDateTime restoredAt = testsupport::changeTime(restoreLine.at(2));
+    QVERIFY2(restoredAt >= restoreStart && restoredAt <= restoreEnd && restoreLine.at(2).endsWith(QLatin1String("+08")),
+             qPrintable(restoreLine.at(2)));
     QVERIFY2(restoreLine.at(10).endsWith(QStringLiteral("；重新打开备份之后结账的月份：2024-02"
                                                         "；重新结账备份之后反结账的月份：2024-01")),
              qPrintable(restoreLine.at(10)));
