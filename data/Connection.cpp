@@ -115,6 +115,7 @@ bool Connection::open(Error* error)
         return false;
     m_engine = std::move(engine);
     m_generation = ++g_lastGeneration;
+    tellActivity();
     return true;
 }
 
@@ -124,6 +125,7 @@ void Connection::close()
         m_engine->close();
     m_engine.reset();
     m_generation = 0;
+    tellActivity();
 }
 
 bool Connection::run(const QString& sql, const QVariantList& params, ResultTarget* target, StatementOutcome* outcome,
@@ -139,17 +141,23 @@ bool Connection::run(const QString& sql, const QVariantList& params, ResultTarge
         }
     if (!open(error))
         return false;
-    return m_engine->run(sql, params, target, outcome, error);
+    const bool ran = m_engine->run(sql, params, target, outcome, error);
+    tellActivity();
+    return ran;
 }
 
 bool Connection::execute(const QString& statement, Error* error)
 {
-    return open(error) && m_engine->execute(statement, error);
+    if (!open(error))
+        return false;
+    const bool ran = m_engine->execute(statement, error);
+    tellActivity();
+    return ran;
 }
 
 bool Connection::begin(Error* error)
 {
-    return open(error) && m_engine->execute(beginStatement(), error);
+    return execute(beginStatement(), error);
 }
 
 QString Connection::beginStatement() const
@@ -180,6 +188,11 @@ bool Connection::hearsOthers() const
 QList<RowNotice> Connection::takeRowNotices()
 {
     return isOpen() ? m_engine->takeRowNotices() : QList<RowNotice>();
+}
+
+int Connection::noticeSocket() const
+{
+    return isOpen() ? m_engine->noticeSocket() : -1;
 }
 
 sqlite3* Connection::fileHandle(Error* error)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -63,6 +64,13 @@ public:
     // the notices that arrived meanwhile, without waiting.
     bool hearsOthers() const;
     QList<RowNotice> takeRowNotices();
+    // The socket those notices arrive on, to be watched for reading; -1 while none are heard. Each
+    // opening has its own (see generation()).
+    int noticeSocket() const;
+    // Told after the connection opens or closes and after each statement: the engine may have found
+    // the connection broken and closed it, a transaction may have ended, notices may have come in
+    // with the answer. One listener at a time; it must not run statements itself.
+    void setActivityListener(std::function<void()> listener) { m_activityListener = std::move(listener); }
 
     // The open SQLite handle of a file database (for the online backup), connecting first; nullptr
     // with the reason when that fails or the data source names a server.
@@ -85,7 +93,14 @@ public:
     static const QStringList kProgramTables;
 
 private:
+    void tellActivity() const
+    {
+        if (m_activityListener)
+            m_activityListener();
+    }
+
     std::unique_ptr<Engine> m_engine;
+    std::function<void()> m_activityListener;
     quint64 m_generation = 0;
     int m_busyTimeout;
 };

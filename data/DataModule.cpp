@@ -2,6 +2,10 @@
 
 #include "data/Engine.h"
 
+#include <QSocketNotifier>
+
+#include <algorithm>
+
 TDM* DM = nullptr;
 
 TDM::TDM(QObject* owner) : QObject(owner)
@@ -45,16 +49,26 @@ TDM::TDM(QObject* owner) : QObject(owner)
     SalaryMonth = makeSource("SalaryMonth", SalaryMonthQuery);
     DataAddSource = makeSource("DataAddSource", DataAddQuery);
 
-    m_followTimer.setInterval(kFollowInterval);
-    connect(&m_followTimer, &QTimer::timeout, this, &TDM::followOthers);
-    m_followTimer.start();
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &TDM::tryReconnect);
+    connect(&m_probe, &data::ServerProbe::answered, this, [this](bool reachable) {
+        if (reachable)
+            connectAgain();
+        else
+            waitLonger();
+    });
+    m_connection.setActivityListener([this] { connectionActivity(); });
 
     DM = this;
 }
 
 TDM::~TDM()
 {
-    m_followTimer.stop();
+    m_connection.setActivityListener({});
+    m_reconnectTimer.stop();
+    m_probe.stop();
+    delete m_noticeSocket;
+    m_noticeSocket = nullptr;
     // Close the datasets first: the connection below must not outlive them.
     for (data::DataSet* set : dataSets())
         set->close();
@@ -63,8 +77,98 @@ TDM::~TDM()
         DM = nullptr;
 }
 
+int TDM::reconnectPause() const
+{
+    return m_lost ? m_reconnectTimer.interval() : 0;
+}
+
+void TDM::connectionActivity()
+{
+    watchNoticeSocket();
+    noticeDroppedConnection();
+    // The answer to a statement may have brought notices with it, which the socket no longer shows;
+    // the end of a transaction lets the notices that waited through it in.
+    if (m_connection.isOpen() && (m_lost || m_connection.hearsOthers()))
+        followSoon();
+}
+
+void TDM::watchNoticeSocket()
+{
+    const int socket = m_connection.noticeSocket();
+    const quint64 generation = socket >= 0 ? m_connection.generation() : 0;
+    if (generation != m_socketGeneration) {
+        // The old opening's socket is closed already, and its number may be the new one's: the old
+        // notifier stops watching at once and goes when control is back in the event loop (it may
+        // be the one whose signal is running).
+        if (m_noticeSocket) {
+            m_noticeSocket->setEnabled(false);
+            m_noticeSocket->deleteLater();
+            m_noticeSocket = nullptr;
+        }
+        m_socketGeneration = generation;
+        if (socket >= 0) {
+            m_noticeSocket = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
+            connect(m_noticeSocket, &QSocketNotifier::activated, this, &TDM::followOthers);
+        }
+    }
+    // Inside a transaction the lists do not move, and the notices wait; the socket is not watched
+    // meanwhile, or its unread data would wake the module again and again. The statement that ends
+    // the transaction brings the module back here.
+    if (m_noticeSocket)
+        m_noticeSocket->setEnabled(!m_connection.inTransaction());
+}
+
+void TDM::noticeDroppedConnection()
+{
+    // An opening that is gone while its number stays was closed by the engine, which found it
+    // broken; a connection the program closed itself has no number.
+    if (m_connection.isOpen() || m_connection.generation() == 0 || m_lost)
+        return;
+    m_lost = true;
+    m_reconnectTimer.start(kFirstReconnectPause);
+    emit connectionLost();
+}
+
+void TDM::followSoon()
+{
+    if (m_followQueued)
+        return;
+    m_followQueued = true;
+    QMetaObject::invokeMethod(this, &TDM::followOthers, Qt::QueuedConnection);
+}
+
+void TDM::tryReconnect()
+{
+    if (!m_lost || m_probe.running())
+        return;
+    // Connecting waits on the network; a server that does not answer must not hold up the window.
+    const QString source = data::Connection::dataSource();
+    if (!m_connection.isOpen() && data::namesServer(source))
+        m_probe.start(source, kReconnectAnswerWait);
+    else
+        connectAgain();
+}
+
+void TDM::connectAgain()
+{
+    if (!m_lost)
+        return;
+    // A connection that is open again (a statement connected first) is taken up by followOthers.
+    if (m_connection.isOpen() || m_connection.open())
+        followSoon();
+    else
+        waitLonger();
+}
+
+void TDM::waitLonger()
+{
+    if (m_lost)
+        m_reconnectTimer.start(std::min(2 * m_reconnectTimer.interval(), kLongestReconnectPause));
+}
+
 void TDM::followOthers()
 {
+    m_followQueued = false;
     const QList<data::RowNotice> notices = data::catchUpLists(m_connection, dataSets());
     QStringList tables;
     for (const data::RowNotice& notice : notices)
@@ -79,8 +183,17 @@ void TDM::followOthers()
         }
         m_heardGeneration = m_connection.generation();
     }
+    // The notices may have been the news that the connection broke.
+    watchNoticeSocket();
+    noticeDroppedConnection();
     if (!tables.isEmpty())
         emit othersChanged(tables);
+    if (m_lost && m_connection.isOpen() && !m_connection.inTransaction()) {
+        m_lost = false;
+        m_reconnectTimer.stop();
+        m_probe.stop();
+        emit connectionRestored();
+    }
 }
 
 QList<data::DataSet*> TDM::dataSets() const

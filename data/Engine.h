@@ -79,6 +79,8 @@ public:
     // The notices that arrived since the last call, without waiting; a connection found broken is
     // closed.
     virtual QList<RowNotice> takeRowNotices() { return {}; }
+    // The socket the notices arrive on, to be watched for reading; -1 when none is heard.
+    virtual int noticeSocket() const { return -1; }
 };
 
 // The engine a data source's value names: a server URI (postgresql:// or postgres://) or a file.

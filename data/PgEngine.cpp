@@ -347,6 +347,11 @@ QList<RowNotice> PgEngine::takeRowNotices()
     return notices;
 }
 
+int PgEngine::noticeSocket() const
+{
+    return hearsOthers() ? PQsocket(m_conn) : -1;
+}
+
 void PgEngine::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;

@@ -32,6 +32,7 @@ public:
     void setBusyTimeout(int milliseconds) override;
     bool hearsOthers() const override { return m_conn && m_listening; }
     QList<RowNotice> takeRowNotices() override;
+    int noticeSocket() const override;
 
     // Whether open() refuses a database that lacks the program's tables (true unless told
     // otherwise; preparing an empty database needs it off).

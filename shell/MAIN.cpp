@@ -322,9 +322,36 @@ void TMainForm::buildStatusBar()
     StatusPanel[1]->setMinimumWidth(1);
     StatusPanel[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fitClockPanel();
+    ConnectionPanel = new QLabel(StatusBar);
+    ConnectionPanel->setObjectName(QStringLiteral("ConnectionPanel"));
+    ConnectionPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ConnectionPanel->setIndent(2);
     StatusBar->addWidget(StatusPanel[0]);
     StatusBar->addWidget(StatusPanel[1], 1);
+    StatusBar->addWidget(ConnectionPanel);
     StatusBar->addWidget(StatusPanel[2]);
+    ConnectionPanel->hide();
+}
+
+const QString TMainForm::kConnectionLostText = QStringLiteral(" 与数据库服务器的连接已断开，正在重新连接…");
+const QString TMainForm::kConnectionBackText = QStringLiteral(" 已重新连接到数据库服务器");
+
+void TMainForm::watchConnection()
+{
+    auto* backShown = new QTimer(this);
+    backShown->setSingleShot(true);
+    backShown->setInterval(kConnectionBackShown);
+    connect(backShown, &QTimer::timeout, ConnectionPanel, &QWidget::hide);
+    connect(m_dm, &TDM::connectionLost, this, [this, backShown] {
+        backShown->stop();
+        ConnectionPanel->setText(kConnectionLostText);
+        ConnectionPanel->show();
+    });
+    connect(m_dm, &TDM::connectionRestored, this, [this, backShown] {
+        ConnectionPanel->setText(kConnectionBackText);
+        ConnectionPanel->show();
+        backShown->start();
+    });
 }
 
 void TMainForm::fitClockPanel()
@@ -376,6 +403,7 @@ void TMainForm::FormCreate()
     StatusPanel[1]->setText(QStringLiteral(" 当前用户：%1　角色：%2").arg(LoginUser, LoginRole));
     loadWallpaper();
     m_dm = new TDM(this);
+    watchConnection();
 }
 
 // The wallpaper tiles the workspace from its top-left corner. A missing, unreadable or empty picture

@@ -85,6 +85,12 @@ public:
     QStatusBar* StatusBar;
     QLabel* StatusPanel[3];
     QTimer* StatusTimer;
+    // Shown beside the fixed text only while the server connection is lost, and for a while after
+    // it is back.
+    QLabel* ConnectionPanel;
+    static const QString kConnectionLostText;
+    static const QString kConnectionBackText;
+    static constexpr int kConnectionBackShown = 10000; // milliseconds
 
     QSystemTrayIcon* RzTrayIcon; // released by the closing steps
     QMenu* PopupMenu;
@@ -159,6 +165,8 @@ private:
     void buildStatusBar();
     // The clock panel's width: 100 pixels, or what its text needs when that is more.
     void fitClockPanel();
+    // Follows the data module's connection: lost, then back.
+    void watchConnection();
     static constexpr int kClockPanelWidth = 100;
     void buildTrayIcon();
     void FormCreate();

@@ -4,14 +4,16 @@
 #include "testsupport/SalaryList.h"
 #include "testsupport/TestProgramDir.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
-// Two programs on one server: the first holds a list that follows (its data module looks for the
-// server's notices), the second changes the table. Within a second the list holds what a fresh read
-// gives, the clerk's current record and sort stay, and nothing is missed across a reconnect or a
-// commit that comes late.
+// Two programs on one server: the first holds a list that follows (its data module hears the
+// server's notices on the connection's socket), the second changes the table. Within a second the
+// list holds what a fresh read gives, the clerk's current record and sort stay, and nothing is
+// missed across a dropped connection or a commit that comes late.
 
 using testsupport::List;
 using testsupport::rowsOf;
@@ -25,6 +27,24 @@ qint64 currentKey(const data::DataSet* set)
 {
     return set->fieldByName(QStringLiteral("id")).asInteger();
 }
+
+// Long enough for a list that looked for changes by a timer to have looked a few times.
+constexpr int kQuietSpell = 750;
+
+// Counts the timer events the program's thread delivers while it lives.
+class TimerEvents : public QObject {
+public:
+    TimerEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -62,6 +82,9 @@ private slots:
     void othersChangesArrive_data();
     void othersChangesArrive();
     void aLateCommitOfALowerKeyArrives();
+    void nothingPollsWhileIdle();
+    void aNoticeReadWithAnAnswerArrives();
+    void readAgainAfterTheConnectionCameBack_data();
     void readAgainAfterTheConnectionCameBack();
     void nothingMovesInsideATransaction();
 
@@ -178,10 +201,52 @@ void TestFollowLists::aLateCommitOfALowerKeyArrives()
     QCOMPARE(set->recordCount(), 11);
 }
 
-// The server dropped the connection: notices sent meanwhile never arrive. The list keeps what it
-// shows until the next statement connects again, and is then read again.
+// Nothing wakes the program while the clerk looks at a list: no timer fires, and another clerk's
+// change reaches the list all the same, through the connection's socket.
+void TestFollowLists::nothingPollsWhileIdle()
+{
+    const List list{QString(), {}, QStringLiteral("id desc")};
+    data::DataSet* set = DM->DataAddQuery;
+    QVERIFY(OpenQuery(set, list.sql()));
+    set->follow(list.follow());
+    TimerEvents timers;
+    QTest::qWait(kQuietSpell);
+    QVERIFY(otherClerk(kInsert, {"二组", 2, "w9", 5, "2004-03-09"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list), 1000);
+    QCOMPARE(set->recordCount(), 9);
+    QCOMPARE(timers.count, 0);
+}
+
+// A notice that reached the socket before the clerk's next statement is read with that statement's
+// answer, and the socket has nothing more to tell: the list takes it all the same.
+void TestFollowLists::aNoticeReadWithAnAnswerArrives()
+{
+    const List list{QString(), {}, QStringLiteral("id desc")};
+    data::DataSet* set = DM->DataAddQuery;
+    QVERIFY(OpenQuery(set, list.sql()));
+    set->follow(list.follow());
+    QVERIFY(otherClerk(QStringLiteral("Delete From Salary Where id=8")));
+    QThread::msleep(200); // the notice travels while the program does not look
+    data::DataSet probe(QStringLiteral("probe"), DM->connection());
+    QVERIFY(OpenQuery(&probe, QStringLiteral("Select 1 AS One")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list), 1000);
+    QCOMPARE(set->recordCount(), 7);
+}
+
+void TestFollowLists::readAgainAfterTheConnectionCameBack_data()
+{
+    QTest::addColumn<bool>("clerkFirst");
+    QTest::newRow("the data module connects again by itself") << false;
+    QTest::newRow("the clerk's next statement connects first") << true;
+}
+
+// The server dropped the idle program's connection: the socket tells at once, and notices sent
+// meanwhile never arrive. The list keeps what it shows until the connection is back, by the data
+// module's own attempt a moment later or by the clerk's next statement; then the list is read again
+// and every table is named as changed.
 void TestFollowLists::readAgainAfterTheConnectionCameBack()
 {
+    QFETCH(bool, clerkFirst);
     const List list{QString(), {}, QStringLiteral("id desc")};
     data::DataSet* set = DM->DataAddQuery;
     QVERIFY(OpenQuery(set, list.sql()));
@@ -189,16 +254,35 @@ void TestFollowLists::readAgainAfterTheConnectionCameBack()
     data::DataSet probe(QStringLiteral("probe"), DM->connection());
     QVERIFY(OpenQuery(&probe, QStringLiteral("Select pg_backend_pid() AS Pid")));
     const qint64 pid = probe.fieldByName(QStringLiteral("Pid")).asInteger();
+    QSignalSpy lost(DM, &TDM::connectionLost);
+    QSignalSpy back(DM, &TDM::connectionRestored);
+    QSignalSpy changed(DM, &TDM::othersChanged);
     testsupport::execSql(testsupport::serverAdminUri(), QStringLiteral("Select pg_terminate_backend(?)"), {pid});
     QTRY_VERIFY_WITH_TIMEOUT(!DM->connection()->isOpen(), 2000);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(DM->reconnecting());
+    QCOMPARE(DM->reconnectPause(), TDM::kFirstReconnectPause);
     const QList<QVariantList> shown = rowsOf(set);
     QVERIFY(otherClerk(QStringLiteral("Delete From Salary Where id=8")));
-    QTest::qWait(2 * TDM::kFollowInterval);
     QCOMPARE(rowsOf(set), shown);
 
-    QVERIFY(OpenQuery(&probe, QStringLiteral("Select 1 AS One"))); // the clerk's next action
-    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list), 1000);
+    if (clerkFirst)
+        QVERIFY(OpenQuery(&probe, QStringLiteral("Select 1 AS One")));
+    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 3 * TDM::kFirstReconnectPause);
+    QVERIFY(!DM->reconnecting());
+    QCOMPARE(rowsOf(set), freshRead(list));
     QCOMPARE(set->recordCount(), 7);
+    QStringList everyTable;
+    for (const QString& table : data::Connection::kProgramTables)
+        everyTable << table.toLower();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toStringList(), everyTable);
+    QCOMPARE(lost.count(), 1);
+
+    // The new opening's socket is watched: the next change arrives by itself.
+    QVERIFY(otherClerk(QStringLiteral("Delete From Salary Where id=7")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list), 1000);
+    QCOMPARE(set->recordCount(), 6);
 }
 
 // Inside the clerk's open transaction a read would show rows not yet committed; the list waits.
@@ -211,7 +295,7 @@ void TestFollowLists::nothingMovesInsideATransaction()
     const QList<QVariantList> shown = rowsOf(set);
     QVERIFY(DM->connection()->begin());
     QVERIFY(otherClerk(QStringLiteral("Delete From Salary Where id=8")));
-    QTest::qWait(3 * TDM::kFollowInterval);
+    QTest::qWait(kQuietSpell);
     QCOMPARE(rowsOf(set), shown);
     QVERIFY(DM->connection()->execute(QStringLiteral("COMMIT")));
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list), 1000);

@@ -1,3 +1,4 @@
+#include "data/DataModule.h"
 #include "data/Sql.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
@@ -67,6 +68,7 @@ private slots:
     }
 
     void serverGoneAndBack();
+    void idleWindowHealsAfterARestart();
     void statementCutOffSavesNothing();
 
 private:
@@ -131,6 +133,32 @@ void TestServerRestart::serverGoneAndBack()
     click(entry->cmdadd);
     QCOMPARE(records(), (QList<QVariantList>{{1, 1}, {2, 2}, {3, 7}}));
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(list), (QList<qint64>{3, 2, 1}), 1000);
+}
+
+// The server restarts while the entry window sits idle: the data module notices at once and tries
+// to connect again after a pause that grows while the server stays down; once the server is back,
+// the list shows the record another clerk saved meanwhile, without the clerk doing anything.
+void TestServerRestart::idleWindowHealsAfterARestart()
+{
+    env->exec(QStringLiteral("INSERT INTO Salary (DeptName, WorkerName, ProductCount, ProcessDate) "
+                             "VALUES ('一组', '张三', 1, '2004-03-01')"));
+    entry = new TDataAddForm;
+    entry->show();
+    const data::DataSet* list = DM->DataAddQuery;
+    QCOMPARE(shownIds(list), QList<qint64>{1});
+
+    QVERIFY(pause());
+    QTRY_VERIFY_WITH_TIMEOUT(DM->reconnecting(), 2000);
+    QCOMPARE(DM->reconnectPause(), TDM::kFirstReconnectPause);
+    // Two attempts failed (after 1 s and 2 s more).
+    QTRY_COMPARE_WITH_TIMEOUT(DM->reconnectPause(), 4 * TDM::kFirstReconnectPause, 5 * TDM::kFirstReconnectPause);
+    QCOMPARE(shownIds(list), QList<qint64>{1});
+
+    QVERIFY(resume());
+    env->exec(QStringLiteral("INSERT INTO Salary (DeptName, WorkerName, ProductCount, ProcessDate) "
+                             "VALUES ('一组', '张三', 2, '2004-03-02')"));
+    QTRY_VERIFY_WITH_TIMEOUT(!DM->reconnecting(), 6 * TDM::kFirstReconnectPause);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(list), (QList<qint64>{2, 1}), 1000);
 }
 
 // The server cancels a statement that runs past its time limit: the style and its steps are saved

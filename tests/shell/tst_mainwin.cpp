@@ -1,4 +1,5 @@
 #include "data/DataModule.h"
+#include "data/DataSet.h"
 #include "data/Sql.h"
 #include "masterdata/Dept.h"
 #include "masterdata/Password.h"
@@ -18,6 +19,7 @@
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/ChildWindow.h"
+#include "toolkit/DataGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -203,6 +205,7 @@ private slots:
     void aboutBox();
     void showMainBringsTheWindowBack();
     void childWindowsOpenCentredInTheWorkspace();
+    void droppedConnectionIsShownAndHealed();
 
 private:
     TMainForm* makeForm(const QString& role);
@@ -917,6 +920,49 @@ void TestMainWindow::childWindowsOpenCentredInTheWorkspace()
     QVERIFY(alone->isVisible());
     QVERIFY(!toolkit::childFrame(alone));
     delete alone;
+}
+
+// The server drops the idle program's session while the teams window is open: the status bar says
+// so at once, the program connects again by itself, the list shows the team another clerk added
+// meanwhile, and the status bar says the connection is back.
+void TestMainWindow::droppedConnectionIsShownAndHealed()
+{
+    if (!testsupport::onServer())
+        QSKIP("a server's connection");
+    testsupport::execSql(m_dir->dbPath(), QStringLiteral("Insert Into Dept (DeptName) Values ('一组')"));
+    TMainForm* form = makeForm(kAdministrator);
+    form->show();
+    form->Dept->trigger();
+    QVERIFY(DeptForm);
+    const auto teamsShown = [] {
+        const QAbstractItemModel* model = DeptForm->DeptGrid->model();
+        QStringList names;
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (const QString text = model->index(row, column).data().toString();
+                    text.endsWith(QStringLiteral("组")))
+                    names << text;
+        names.sort();
+        return names;
+    };
+    QCOMPARE(teamsShown(), QStringList{QStringLiteral("一组")});
+    QLabel* state = form->findChild<QLabel*>(QStringLiteral("ConnectionPanel"));
+    QVERIFY(state);
+    QVERIFY(!state->isVisible());
+
+    data::DataSet probe(QStringLiteral("probe"), DM->connection());
+    QVERIFY(OpenQuery(&probe, QStringLiteral("Select pg_backend_pid() AS Pid")));
+    testsupport::execSql(testsupport::serverAdminUri(), QStringLiteral("Select pg_terminate_backend(?)"),
+                         {probe.fieldByName(QStringLiteral("Pid")).asInteger()});
+    probe.close();
+    QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 2000);
+    QCOMPARE(state->text(), QStringLiteral(" 与数据库服务器的连接已断开，正在重新连接…"));
+    testsupport::execSql(m_dir->dbPath(), QStringLiteral("Insert Into Dept (DeptName) Values ('二组')"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral(" 已重新连接到数据库服务器"),
+                              3 * TDM::kFirstReconnectPause);
+    QVERIFY(state->isVisible());
+    QCOMPARE(teamsShown(), (QStringList{QStringLiteral("一组"), QStringLiteral("二组")}));
 }
 
 QTEST_MAIN(TestMainWindow)
