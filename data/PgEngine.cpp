@@ -218,11 +218,6 @@ QByteArray firstValue(PGconn* conn, const char* sql, const QList<QByteArray>& pa
 
 } // namespace
 
-NetworkBounds PgEngine::networkBounds()
-{
-    return g_networkBounds;
-}
-
 void PgEngine::setNetworkBounds(const NetworkBounds& bounds)
 {
     g_networkBounds = bounds;

@@ -60,7 +60,6 @@ public:
     static constexpr int kOldestServer = 130000;
 
     // The bounds of connections opened afterwards; tests shorten them.
-    static NetworkBounds networkBounds();
     static void setNetworkBounds(const NetworkBounds& bounds);
 
 private:
