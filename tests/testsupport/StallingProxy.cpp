@@ -133,14 +133,15 @@ struct StallingProxy::Loop {
                 while (::read(wake[0], drain, sizeof drain) > 0) {
                 }
             }
-            if (fds[0].revents & POLLIN)
-                acceptClient();
             size_t at = 2;
             for (auto it = pairs.begin(); it != pairs.end(); at += 2) {
                 if (!holding && !serve(*it, fds[at].revents, fds[at + 1].revents))
                     closePair(*it);
                 it = it->client < 0 ? pairs.erase(it) : std::next(it);
             }
+            // Added after the connections polled, which the lines of fds follow one by one.
+            if (fds[0].revents & POLLIN)
+                acceptClient();
         }
         for (Pair& pair : pairs)
             closePair(pair);
