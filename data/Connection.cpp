@@ -188,7 +188,10 @@ bool Connection::commit(Error* error, CommitDoubt* doubt)
     if (m_inUnit && !isOpen()) {
         failed = Error{1, kLostInTransactionText, ErrorKind::ConnectionLost};
         *doubt = CommitDoubt::NotLanded;
-    } else if (reach(&failed)) {
+    } else if (!inTransaction()) {
+        // A COMMIT on a session with no transaction (a new one, say) would succeed and save nothing.
+        failed = Error{kMisuse, QStringLiteral("没有进行中的事务，没有可保存的数据"), ErrorKind::Other};
+    } else {
         committed = m_engine->commit(&failed, doubt);
     }
     m_inUnit = false;

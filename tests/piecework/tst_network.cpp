@@ -197,6 +197,7 @@ void TestNetwork::lostSessionEndsTransaction()
 
     QVERIFY(!connection.inTransaction());
     QVERIFY2(add(QStringLiteral("丁"), &error), qPrintable(error.text));
+    QVERIFY(!connection.commit(&error, &doubt)); // a COMMIT on the new session, with nothing open, saves nothing
     QCOMPARE(env->rows(QStringLiteral("SELECT DeptName FROM Dept WHERE DeptName <> '一组'")),
              (QList<QVariantList>{{QStringLiteral("丁")}}));
 }
