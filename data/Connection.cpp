@@ -121,6 +121,7 @@ bool Connection::open(Error* error)
 
 void Connection::close()
 {
+    m_inUnit = false;
     if (m_engine)
         m_engine->close();
     m_engine.reset();
@@ -139,25 +140,84 @@ bool Connection::run(const QString& sql, const QVariantList& params, ResultTarge
                 *error = Error{kMisuse, kNulValueText, ErrorKind::BadValue};
             return false;
         }
-    if (!open(error))
+    if (!reach(error))
         return false;
     const bool ran = m_engine->run(sql, params, target, outcome, error);
+    noteTransactionEnd();
     tellActivity();
     return ran;
 }
 
 bool Connection::execute(const QString& statement, Error* error)
 {
-    if (!open(error))
+    if (!reach(error))
         return false;
     const bool ran = m_engine->execute(statement, error);
+    noteTransactionEnd();
     tellActivity();
     return ran;
 }
 
+bool Connection::reach(Error* error)
+{
+    if (m_inUnit && !isOpen()) {
+        // What the transaction did went with the broken session; a statement of it on a new one
+        // would stand alone and commit by itself.
+        if (error)
+            *error = Error{1, kLostInTransactionText, ErrorKind::ConnectionLost};
+        return false;
+    }
+    return open(error);
+}
+
+void Connection::noteTransactionEnd()
+{
+    if (m_inUnit && isOpen() && !m_engine->inTransaction())
+        m_inUnit = false;
+}
+
 bool Connection::begin(Error* error)
 {
-    return execute(beginStatement(), error);
+    if (!reach(error))
+        return false;
+    m_inUnit = m_engine->begin(beginStatement(), error);
+    tellActivity();
+    return m_inUnit;
+}
+
+bool Connection::commit(Error* error, CommitDoubt* doubt)
+{
+    *doubt = CommitDoubt::None;
+    Error failed;
+    bool committed = false;
+    if (m_inUnit && !isOpen()) {
+        failed = Error{1, kLostInTransactionText, ErrorKind::ConnectionLost};
+        *doubt = CommitDoubt::NotLanded;
+    } else if (!inTransaction()) {
+        // A COMMIT on a session with no transaction (a new one, say) would succeed and save nothing.
+        failed = Error{kMisuse, QStringLiteral("没有进行中的事务，没有可保存的数据"), ErrorKind::Other};
+    } else {
+        committed = m_engine->commit(&failed, doubt);
+    }
+    m_inUnit = false;
+    // Notices held back until the COMMIT arrive with its answer.
+    tellActivity();
+    if (!committed && error)
+        *error = failed;
+    return committed;
+}
+
+bool Connection::rollback(Error* error)
+{
+    const bool lost = m_inUnit && !isOpen();
+    m_inUnit = false;
+    if (lost || !inTransaction())
+        return true;
+    const bool rolledBack = m_engine->execute(QStringLiteral("ROLLBACK"), error);
+    if (!rolledBack)
+        close();
+    tellActivity();
+    return rolledBack;
 }
 
 QString Connection::beginStatement() const
@@ -167,7 +227,7 @@ QString Connection::beginStatement() const
 
 bool Connection::inTransaction() const
 {
-    return isOpen() && m_engine->inTransaction();
+    return (m_inUnit && !isOpen()) || (isOpen() && m_engine->inTransaction());
 }
 
 qint64 Connection::totalChanges() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Dialect.h"
+#include "data/Engine.h"
 #include "data/Error.h"
 
 #include <QString>
@@ -22,8 +23,10 @@ struct StatementOutcome;
 // registry store: the value DBQ names a database file (opened read-write, never created) or a
 // server (a postgresql:// URI). It connects on the first statement and can be closed so that the
 // next statement reconnects; a connection that breaks is closed by the engine, so the next
-// statement tries the server again. While another user holds a lock, a statement waits up to the
-// busy timeout before it fails.
+// statement tries the server again, except inside a transaction begun with begin(): its
+// statements are never sent on a new session, they fail as a lost connection until commit() or
+// rollback() ends it. While another user holds a lock, a statement waits up to the busy timeout
+// before it fails.
 class Connection {
 public:
     Connection();
@@ -54,7 +57,15 @@ public:
     // Begins a transaction that writes; beginStatement() is the statement it runs.
     bool begin(Error* error = nullptr);
     QString beginStatement() const;
-    // True while a transaction begun on this connection is open.
+    // Ends the transaction begun with begin(). A COMMIT whose answer never came fails as a lost
+    // connection, and *doubt says what a new connection found out about it: true when it landed
+    // after all. A transaction whose connection broke commits nothing (*doubt: NotLanded).
+    bool commit(Error* error, CommitDoubt* doubt);
+    // Rolls back; nothing to do when the connection broke, which ended the transaction on the
+    // server. False when the ROLLBACK failed (the connection is then closed).
+    bool rollback(Error* error);
+    // True while a transaction begun on this connection is open, and while one begun with begin()
+    // has lost its connection and is not yet ended.
     bool inTransaction() const;
     // Rows changed on this connection since it opened, and the mark that moves when another
     // connection commits a change (see Engine).
@@ -98,9 +109,14 @@ private:
         if (m_activityListener)
             m_activityListener();
     }
+    // Connects when needed, but not under a transaction whose connection broke.
+    bool reach(Error* error);
+    // Ends the transaction begun with begin() once the engine has left it.
+    void noteTransactionEnd();
 
     std::unique_ptr<Engine> m_engine;
     std::function<void()> m_activityListener;
+    bool m_inUnit = false; // a transaction begun with begin() is not yet ended
     quint64 m_generation = 0;
     int m_busyTimeout;
 };

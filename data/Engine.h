@@ -43,6 +43,15 @@ struct RowNotice {
     bool everyRow = false; // too many rows to name, or the table was emptied
 };
 
+// How a COMMIT turned out whose answer never came (the connection broke after it was sent), as a
+// new connection found out.
+enum class CommitDoubt {
+    None,      // the answer came: success or a refusal, as reported
+    Landed,    // the transaction committed after all
+    NotLanded, // the transaction did not commit: nothing of it is in the database
+    Unknown,   // no new connection could tell
+};
+
 // One database engine behind the connection: it opens the database a data source names, runs a
 // statement with bound values into a column store and its own transaction statements, and says
 // what went wrong in the neutral kinds of Error.
@@ -64,6 +73,15 @@ public:
     virtual bool execute(const QString& statement, Error* error) = 0;
 
     virtual bool inTransaction() const = 0;
+    // Begins a transaction with the engine's statement for it (BEGIN ...).
+    virtual bool begin(const QString& statement, Error* error) { return execute(statement, error); }
+    // Commits the open transaction. A COMMIT whose answer was lost fails as a lost connection and
+    // says in *doubt what became of it; otherwise *doubt stays None.
+    virtual bool commit(Error* error, CommitDoubt* doubt)
+    {
+        *doubt = CommitDoubt::None;
+        return execute(QStringLiteral("COMMIT"), error);
+    }
 
     // Rows this connection has inserted, changed or deleted since it opened.
     virtual qint64 totalChanges() const = 0;

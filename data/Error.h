@@ -41,6 +41,8 @@ ErrorKind kindOfEngineCode(int code);
 
 // The text of the failures the data layer finds before the engine does.
 inline const QString kInUseText = QStringLiteral("数据库正被其他程序使用，请稍后再试");
+inline const QString kLostInTransactionText =
+    QStringLiteral("与数据库服务器的连接在操作中途断开，这次操作没有完成，数据没有保存");
 QString noDataSourceText();
 QString fileMissingText(const QString& path);
 QString notThisProgramsDatabaseText(const QString& missingTable = QString());

@@ -7,10 +7,15 @@
 #include "data/Schema.h"
 #include "data/TextLimit.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -182,7 +187,42 @@ bool isQuery(const QByteArray& sql)
 
 using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
+NetworkBounds g_networkBounds;
+
+// The name of the short connections that look after a lost one: not a clerk's, so the list of
+// connected clerks leaves them out.
+const QByteArray kCheckName = QByteArrayLiteral("Dorvik check");
+
+// Whether the session still runs a statement (it may wait on a lock, or work long).
+const char* const kSessionActiveSql = "SELECT state = 'active' FROM pg_stat_activity WHERE pid = $1";
+const char* const kXactStatusSql = "SELECT pg_xact_status($1::xid8)";
+// Ends the lost session while it still holds the transaction, so that the transaction cannot
+// commit after it was found open (the process number alone could by then belong to another).
+const char* const kEndLostSessionSql = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $1 "
+                                       "AND backend_xid::text = ($2::xid8::text::numeric % 4294967296)::text";
+// How long the lost session is given to end once told to.
+constexpr int kSessionEndWait = 5000;
+
+// One statement with text values on a short connection of its own; the first value of its first
+// row, or a null array.
+QByteArray firstValue(PGconn* conn, const char* sql, const QList<QByteArray>& params)
+{
+    std::vector<const char*> values;
+    for (const QByteArray& param : params)
+        values.push_back(param.constData());
+    ResultPtr result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1 ||
+        PQgetisnull(result.get(), 0, 0))
+        return {};
+    return QByteArray(PQgetvalue(result.get(), 0, 0));
+}
+
 } // namespace
+
+void PgEngine::setNetworkBounds(const NetworkBounds& bounds)
+{
+    g_networkBounds = bounds;
+}
 
 QString serverVersionProblem(int serverVersion)
 {
@@ -223,15 +263,9 @@ bool PgEngine::open(const QString& uri, Error* error)
             *error = failed;
         return false;
     };
-    // The URI's own settings win over the time-out (libpq takes the later of a key given twice);
-    // the program's name for the connection wins over the URI's, so the list of connected clerks
-    // always knows this one.
-    const QByteArray dbname = uri.toUtf8();
-    const QByteArray clientName = applicationName();
-    const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
-    const char* values[] = {"5", dbname.constData(), clientName.constData(), nullptr};
+    m_uri = uri.toUtf8();
     Error refused;
-    m_conn = connectToServer(keys, values, &refused);
+    m_conn = connect(applicationName(), &refused);
     if (!m_conn)
         return fail(refused);
     // The connection asked for verbose errors to learn why a server refuses it; its statements' errors
@@ -245,20 +279,30 @@ bool PgEngine::open(const QString& uri, Error* error)
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
     // The time zone stays the server's own: the change record's times are written in it.
+    // A session that stops talking inside a transaction is ended by the server, and the server
+    // probes a quiet client's link as the program probes the server's, so that a PC that hangs or
+    // loses its cable holds no lock for long (a backup's snapshot lifts the idle limit for itself).
+    const NetworkBounds bounds = g_networkBounds;
     const QByteArray settings =
-        QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") + QByteArray::number(m_busyTimeout);
-    ResultPtr set(PQexec(m_conn, settings.constData()), PQclear);
-    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK)
-        return fail(failureOf(set.get()));
+        QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") +
+        QByteArray::number(m_busyTimeout) + QByteArrayLiteral("; SET idle_in_transaction_session_timeout = ") +
+        QByteArray::number(bounds.idleInTransaction) + QByteArrayLiteral("; SET tcp_keepalives_idle = ") +
+        QByteArray::number(bounds.keepaliveIdleSeconds) + QByteArrayLiteral("; SET tcp_keepalives_interval = ") +
+        QByteArray::number(bounds.keepaliveIntervalSeconds) + QByteArrayLiteral("; SET tcp_keepalives_count = ") +
+        QByteArray::number(bounds.keepaliveCount) + QByteArrayLiteral("; SET tcp_user_timeout = ") +
+        QByteArray::number(bounds.tcpUserTimeout);
+    Error failed;
+    if (!exec(settings, &failed))
+        return fail(failed);
 
-    ResultPtr tables(PQexec(m_conn, "SELECT lower(c.relname), c.oid FROM pg_class c "
-                                    "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r','S') "
-                                    "UNION ALL SELECT p.proname, p.oid FROM pg_proc p "
-                                    "WHERE p.pronamespace = current_schema()::regnamespace "
-                                    "AND p.proname = 'dorvik_note_rows'"),
-                     PQclear);
-    if (PQresultStatus(tables.get()) != PGRES_TUPLES_OK)
-        return fail(failureOf(tables.get()));
+    ResultPtr tables(nullptr, PQclear);
+    if (!exec("SELECT lower(c.relname), c.oid FROM pg_class c "
+              "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r','S') "
+              "UNION ALL SELECT p.proname, p.oid FROM pg_proc p "
+              "WHERE p.pronamespace = current_schema()::regnamespace "
+              "AND p.proname = 'dorvik_note_rows'",
+              &failed, &tables))
+        return fail(failed);
     QSet<QString> names;
     m_programTables.clear();
     for (int r = 0; r < PQntuples(tables.get()); ++r) {
@@ -352,12 +396,198 @@ int PgEngine::noticeSocket() const
     return hearsOthers() ? PQsocket(m_conn) : -1;
 }
 
+PGconn* PgEngine::connect(const QByteArray& name, Error* error) const
+{
+    // The URI's own settings win over these (libpq takes the later of a key given twice); the
+    // program's name for the connection wins over the URI's, so the list of connected clerks always
+    // knows this one. The kernel's probes and the TCP user timeout find a dead link in about 15 s
+    // where it would otherwise take the retry limit (15 minutes) or, on a quiet link, hours.
+    const NetworkBounds bounds = g_networkBounds;
+    const QByteArray connectTimeout = QByteArray::number(bounds.connectSeconds);
+    const QByteArray idle = QByteArray::number(bounds.keepaliveIdleSeconds);
+    const QByteArray interval = QByteArray::number(bounds.keepaliveIntervalSeconds);
+    const QByteArray count = QByteArray::number(bounds.keepaliveCount);
+    const QByteArray userTimeout = QByteArray::number(bounds.tcpUserTimeout);
+    const char* keys[] = {"connect_timeout",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          "application_name",
+                          nullptr};
+    const char* values[] = {connectTimeout.constData(),
+                            "1",
+                            idle.constData(),
+                            interval.constData(),
+                            count.constData(),
+                            userTimeout.constData(),
+                            m_uri.constData(),
+                            name.constData(),
+                            nullptr};
+    return connectToServer(keys, values, error);
+}
+
+Error PgEngine::lostConnection()
+{
+    close();
+    return serverError(ErrorKind::ConnectionLost, causeOfKind(ErrorKind::ConnectionLost, {}));
+}
+
+bool PgEngine::waitForInput(Error* error)
+{
+    const int backend = PQbackendPID(m_conn);
+    QElapsedTimer silent;
+    silent.start();
+    for (;;) {
+        if (PQstatus(m_conn) == CONNECTION_BAD || PQsocket(m_conn) < 0) {
+            *error = lostConnection();
+            return false;
+        }
+        const qint64 left = g_networkBounds.answerSilence - silent.elapsed();
+        if (left <= 0) {
+            // A silent server may be working on a long statement; a link that takes the bytes and
+            // loses them (a stalled router or tunnel) is silent too, and the kernel's probes do not
+            // see it. The server itself tells which.
+            if (!statementStillRuns(backend)) {
+                *error = lostConnection();
+                return false;
+            }
+            silent.restart();
+            continue;
+        }
+        pollfd wait{PQsocket(m_conn), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno != EINTR) {
+            *error = lostConnection();
+            return false;
+        }
+        if (ready > 0) {
+            if (PQconsumeInput(m_conn))
+                return true;
+            *error = failureOf(nullptr);
+            return false;
+        }
+    }
+}
+
+bool PgEngine::awaitAnswer(Error* error)
+{
+    while (PQisBusy(m_conn))
+        if (!waitForInput(error))
+            return false;
+    return true;
+}
+
+bool PgEngine::statementStillRuns(int backend) const
+{
+    Error unreachable;
+    PGconn* check = connect(kCheckName, &unreachable);
+    if (!check)
+        return false;
+    const bool runs = firstValue(check, kSessionActiveSql, {QByteArray::number(backend)}) == "t";
+    PQfinish(check);
+    return runs;
+}
+
+CommitDoubt PgEngine::fateOf(const QByteArray& xact, int backend) const
+{
+    Error unreachable;
+    PGconn* check = connect(kCheckName, &unreachable);
+    if (!check)
+        return CommitDoubt::Unknown;
+    QElapsedTimer waited;
+    waited.start();
+    CommitDoubt fate = CommitDoubt::Unknown;
+    for (;;) {
+        const QByteArray status = firstValue(check, kXactStatusSql, {xact});
+        if (status == "committed")
+            fate = CommitDoubt::Landed;
+        else if (status == "aborted")
+            fate = CommitDoubt::NotLanded;
+        if (status != "in progress" || waited.elapsed() > kSessionEndWait)
+            break;
+        // The lost session still has the transaction open (the COMMIT has not reached it, or not
+        // yet been carried out): it is ended, and the transaction with it, before the answer.
+        firstValue(check, kEndLostSessionSql, {QByteArray::number(backend), xact});
+        QThread::msleep(20);
+    }
+    PQfinish(check);
+    return fate;
+}
+
+bool PgEngine::exec(const QByteArray& statement, Error* error, ResultPtr* last)
+{
+    return collect(m_conn && PQsendQuery(m_conn, statement.constData()), error, last);
+}
+
+bool PgEngine::collect(bool sent, Error* error, ResultPtr* last)
+{
+    if (!sent) {
+        *error = failureOf(nullptr);
+        return false;
+    }
+    Error failed;
+    for (;;) {
+        if (!awaitAnswer(&failed))
+            break;
+        ResultPtr result(PQgetResult(m_conn), PQclear);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !failed.failed()) {
+            failed = failureOf(result.get());
+            if (!m_conn)
+                break;
+        }
+        if (last)
+            *last = std::move(result);
+    }
+    if (!failed.failed())
+        return true;
+    *error = failed;
+    return false;
+}
+
+bool PgEngine::begin(const QString& statement, Error* error)
+{
+    // The transaction's number, known before its COMMIT is sent, is what a new connection asks
+    // about when the answer to that COMMIT does not come.
+    m_xact.clear();
+    ResultPtr last(nullptr, PQclear);
+    if (!exec(statement.toUtf8() + QByteArrayLiteral("; SELECT pg_current_xact_id()"), error, &last))
+        return false;
+    m_xact = QByteArray(PQgetvalue(last.get(), 0, 0));
+    return true;
+}
+
+bool PgEngine::commit(Error* error, CommitDoubt* doubt)
+{
+    *doubt = CommitDoubt::None;
+    const QByteArray xact = std::exchange(m_xact, QByteArray());
+    const int backend = m_conn ? PQbackendPID(m_conn) : 0;
+    if (!m_conn) {
+        // Gone before the COMMIT was sent: a session that ends without one rolls back.
+        *error = lostConnection();
+        *doubt = CommitDoubt::NotLanded;
+        return false;
+    }
+    if (exec(QByteArrayLiteral("COMMIT"), error))
+        return true;
+    // Refused by the server (a deferred check, a conflict): rolled back, and the server said so.
+    if (m_conn || error->kind != ErrorKind::ConnectionLost || xact.isEmpty())
+        return false;
+    *doubt = fateOf(xact, backend);
+    return *doubt == CommitDoubt::Landed;
+}
+
 void PgEngine::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;
     if (m_conn) {
-        const QByteArray set = QByteArrayLiteral("SET lock_timeout = ") + QByteArray::number(milliseconds);
-        PQclear(PQexec(m_conn, set.constData()));
+        Error ignored; // a broken connection is closed; the next one starts with the new value
+        exec(QByteArrayLiteral("SET lock_timeout = ") + QByteArray::number(milliseconds), &ignored);
     }
 }
 
@@ -402,12 +632,11 @@ Error PgEngine::failureOf(const PGresult* result)
 
 bool PgEngine::execute(const QString& statement, Error* error)
 {
-    ResultPtr result(PQexec(m_conn, statement.toUtf8().constData()), PQclear);
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+    Error failed;
+    if (exec(statement.toUtf8(), &failed))
         return true;
     if (error)
-        *error = failureOf(result.get());
+        *error = failed;
     return false;
 }
 
@@ -417,10 +646,12 @@ qint64 PgEngine::othersChangeMark()
     // counts it in the session's own tally; what others drew is the difference.
     if (!m_conn || !m_hasChangeCounter)
         return -1;
-    ResultPtr result(PQexec(m_conn, "SELECT (SELECT last_value FROM dorvik_changes) - "
-                                    "coalesce(nullif(current_setting('dorvik.own_changes', true), ''), '0')::bigint"),
-                     PQclear);
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+    ResultPtr result(nullptr, PQclear);
+    Error failed;
+    if (!exec("SELECT (SELECT last_value FROM dorvik_changes) - "
+              "coalesce(nullif(current_setting('dorvik.own_changes', true), ''), '0')::bigint",
+              &failed, &result) ||
+        PQntuples(result.get()) != 1)
         return -1;
     return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
 }
@@ -485,7 +716,15 @@ bool PgEngine::run(const QString& sql, const QVariantList& params, ResultTarget*
     bool described = false;
     Error failed;
     qint64 lastKey = 0;
-    while (PGresult* raw = PQgetResult(m_conn)) {
+    for (;;) {
+        Error lost;
+        if (!awaitAnswer(&lost)) {
+            failed = lost;
+            break;
+        }
+        PGresult* raw = PQgetResult(m_conn);
+        if (!raw)
+            break;
         ResultPtr result(raw, PQclear);
         const ExecStatusType status = PQresultStatus(raw);
         if (failed.failed())
@@ -550,12 +789,11 @@ bool PgEngine::runByCopy(const QByteArray& text, const QString& sql, ResultTarge
         return false;
     };
     // The columns' names and types come from the statement's description; COPY gives only rows.
-    ResultPtr prepared(PQprepare(m_conn, "", text.constData(), 0, nullptr), PQclear);
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-        return fail(failureOf(prepared.get()));
-    ResultPtr described(PQdescribePrepared(m_conn, ""), PQclear);
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-        return fail(failureOf(described.get()));
+    ResultPtr described(nullptr, PQclear);
+    Error failed;
+    if (!collect(PQsendPrepare(m_conn, "", text.constData(), 0, nullptr), &failed) ||
+        !collect(PQsendDescribePrepared(m_conn, ""), &failed, &described))
+        return fail(failed);
     std::vector<Oid> types;
     std::vector<ColumnStore*> columns;
     Error refused;
@@ -563,15 +801,36 @@ bool PgEngine::runByCopy(const QByteArray& text, const QString& sql, ResultTarge
         return fail(refused);
 
     const QByteArray copy = QByteArrayLiteral("COPY (") + text + QByteArrayLiteral(") TO STDOUT");
-    ResultPtr started(PQexec(m_conn, copy.constData()), PQclear);
-    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
-        return fail(failureOf(started.get()));
+    if (!PQsendQuery(m_conn, copy.constData()))
+        return fail(failureOf(nullptr));
+    if (!awaitAnswer(&failed))
+        return fail(failed);
+    ResultPtr started(PQgetResult(m_conn), PQclear);
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        failed = failureOf(started.get());
+        // The rest of a refused answer is read and dropped, so that the connection can go on.
+        Error lost;
+        while (m_conn && awaitAnswer(&lost)) {
+            started.reset(PQgetResult(m_conn));
+            if (!started)
+                break;
+        }
+        return fail(failed);
+    }
     *outcome = StatementOutcome{};
     int row = target->firstRow;
     QByteArray unescaped;
     char* buffer = nullptr;
     int length = 0;
-    while ((length = PQgetCopyData(m_conn, &buffer, 0)) > 0) {
+    for (;;) {
+        length = PQgetCopyData(m_conn, &buffer, 1);
+        if (length == 0) {
+            if (!waitForInput(&failed))
+                return fail(failed);
+            continue;
+        }
+        if (length < 0)
+            break;
         const char* at = buffer;
         const char* end = buffer + length - 1; // each row ends with a newline
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -588,11 +847,17 @@ bool PgEngine::runByCopy(const QByteArray& text, const QString& sql, ResultTarge
         PQfreemem(buffer);
         ++row;
     }
-    Error failed;
-    while (PGresult* raw = PQgetResult(m_conn)) {
-        ResultPtr result(raw, PQclear);
-        if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failed.failed())
-            failed = failureOf(raw);
+    for (;;) {
+        Error lost;
+        if (!awaitAnswer(&lost)) {
+            failed = lost;
+            break;
+        }
+        ResultPtr result(PQgetResult(m_conn), PQclear);
+        if (!result)
+            break;
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !failed.failed())
+            failed = failureOf(result.get());
         if (!m_conn)
             break;
     }

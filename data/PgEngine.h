@@ -10,6 +10,19 @@ typedef struct pg_result PGresult;
 
 namespace data {
 
+// How long a server connection waits on the network, and how long the server lets a session that
+// stopped talking keep what it holds. Seconds where libpq and the kernel count seconds.
+struct NetworkBounds {
+    int connectSeconds = 5;           // connecting, unless the data source's URI sets its own
+    int keepaliveIdleSeconds = 5;     // a quiet link is probed after this long ...
+    int keepaliveIntervalSeconds = 2; // ... every this long ...
+    int keepaliveCount = 3;           // ... and given up after this many unanswered probes
+    int tcpUserTimeout = 15000;       // milliseconds sent data may stay unacknowledged
+    int answerSilence = 10000;        // milliseconds without a byte of an answer before a second
+                                      // connection asks the server whether the statement still runs
+    int idleInTransaction = 15000;    // milliseconds a session may sit in a transaction saying nothing
+};
+
 // The server engine: PostgreSQL through libpq, one connection. Statements are sent with their
 // values in one round trip each; rows are read one at a time into the column store, so a long
 // list never sits twice in memory. A connection that breaks is closed, so the next statement
@@ -27,6 +40,8 @@ public:
              Error* error) override;
     bool execute(const QString& statement, Error* error) override;
     bool inTransaction() const override;
+    bool begin(const QString& statement, Error* error) override;
+    bool commit(Error* error, CommitDoubt* doubt) override;
     qint64 totalChanges() const override { return m_totalChanges; }
     qint64 othersChangeMark() override;
     void setBusyTimeout(int milliseconds) override;
@@ -45,16 +60,41 @@ public:
     // The oldest server the program works with, as PQserverVersion gives it.
     static constexpr int kOldestServer = 130000;
 
+    // The bounds of connections opened afterwards; tests shorten them.
+    static void setNetworkBounds(const NetworkBounds& bounds);
+
 private:
     // A result's column names as the program spells them, and the server's type of each.
     QStringList columnNames(const PGresult* result, const QString& sql, std::vector<unsigned int>* types) const;
     // Listens for the row notices, first bringing an older database's triggers up to them.
     void listenForRowNotices(bool hasRowNotices);
     void addHistoryTables(const QSet<QString>& names);
+    // Connects to the server of the data source with the program's network bounds, under the
+    // application name given; nullptr and *error when that fails.
+    PGconn* connect(const QByteArray& name, Error* error) const;
+    // Runs a statement of the engine's own and reads its results: the last one, or nullptr with
+    // *error when a result failed or the answer did not come.
+    bool exec(const QByteArray& statement, Error* error,
+              std::unique_ptr<PGresult, void (*)(PGresult*)>* last = nullptr);
+    // Reads the results of what was sent (sent: whether sending it worked), as exec() does.
+    bool collect(bool sent, Error* error, std::unique_ptr<PGresult, void (*)(PGresult*)>* last = nullptr);
+    // Waits until the result being read has arrived whole. A server silent for answerSilence is
+    // asked from a second connection whether the statement still runs there; when it does not, or
+    // the server cannot be reached, the connection is closed and the wait fails as a lost one.
+    bool awaitAnswer(Error* error);
+    // Waits until some of the answer has arrived and reads it in, under the same rule.
+    bool waitForInput(Error* error);
+    bool statementStillRuns(int backend) const;
+    // What became of the transaction xact of the lost session backend, asked on a new connection.
+    CommitDoubt fateOf(const QByteArray& xact, int backend) const;
+    // Closes the connection, which is of no further use, and says it broke.
+    Error lostConnection();
     bool runByCopy(const QByteArray& text, const QString& sql, ResultTarget* target, StatementOutcome* outcome,
                    Error* error);
 
     PGconn* m_conn = nullptr;
+    QByteArray m_uri;
+    QByteArray m_xact; // the open transaction's number, asked for when it began
     int m_busyTimeout;
     qint64 m_totalChanges = 0;
     bool m_requireTables = true;

@@ -611,7 +611,11 @@ bool insertRestoreLine(PgEngine& server, const RestoreLine& line, const QStringL
 
 bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
 {
-    if (!serverExec(server, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", error))
+    // Between two tables the snapshot waits while the file builds its indexes (seconds for a large
+    // workshop): a pause of the copy's own, not a stalled PC; the read-only snapshot holds only the
+    // read locks of the tables it copies, which no clerk's save waits for.
+    if (!serverExec(server, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", error) ||
+        !serverExec(server, "SET LOCAL idle_in_transaction_session_timeout = 0", error))
         return false;
     // Room for the index builds' sorts.
     sqlite3_exec(file, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);

@@ -46,8 +46,15 @@ bool RunInTransaction(data::Connection& connection, const std::function<bool()>&
         const toolkit::HeldBoxes held;
         committed = data::runInTransaction(connection, work, &failures);
     }
-    for (const data::TransactionFailure& failure : failures)
-        toolkit::ShowStop(StatementErrorText(failure.statement, {}, failure.error.text));
+    for (const data::TransactionFailure& failure : failures) {
+        // A COMMIT whose answer was lost is told as what became of the save, not as a statement.
+        if (failure.doubt == data::CommitDoubt::Landed)
+            toolkit::ShowInfo(failure.error.text);
+        else if (failure.doubt != data::CommitDoubt::None)
+            toolkit::ShowStop(failure.error.text);
+        else
+            toolkit::ShowStop(StatementErrorText(failure.statement, {}, failure.error.text));
+    }
     return committed;
 }
 
