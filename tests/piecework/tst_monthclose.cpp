@@ -72,6 +72,7 @@ private slots:
     void refusals();
     void closeMeetsAnotherClerksClose();
     void noAnswerChangesNothing();
+    void asksWithTheExactTotalToTheFen();
     void reopenNeedsAReason_data();
     void reopenNeedsAReason();
     void reopensWithTheReason();
@@ -255,6 +256,24 @@ void TestMonthClose::noAnswerChangesNothing()
     QCOMPARE(env->rows(kCloseRowSql).size(), 1);
     QCOMPARE(logLines(), 0);
     QCOMPARE(form->ReopenReason->text(), QStringLiteral("工价有误"));
+}
+
+// A month whose prices drift when their doubles are summed: the question names the exact total,
+// rounded to the fen half away from zero.
+void TestMonthClose::asksWithTheExactTotalToTheFen()
+{
+    // 186 pieces at 0.7 and 186 at 0.1 taking turns, then one at 1.005: 149.805 exactly, while the
+    // doubles added up in this order come to 149.8049999999995.
+    for (int i = 0; i < 186; ++i) {
+        addRecord(QStringLiteral("2026-07-10"), 1, 0.7);
+        addRecord(QStringLiteral("2026-07-10"), 1, 0.1);
+    }
+    addRecord(QStringLiteral("2026-07-10"), 1, 1.005);
+    open();
+    pick(QStringLiteral("2026-07"));
+    env->boxes.expect(QStringLiteral("是否确定要结账2026年7月? 该月工资合计为 149.81 元。"), QMessageBox::No);
+    click(form->cmdclose);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
 }
 
 void TestMonthClose::reopenNeedsAReason_data()
