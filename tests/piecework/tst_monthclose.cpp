@@ -262,16 +262,13 @@ void TestMonthClose::noAnswerChangesNothing()
 // rounded to the fen half away from zero.
 void TestMonthClose::asksWithTheExactTotalToTheFen()
 {
-    // 186 pieces at 0.7 and 186 at 0.1 taking turns, then one at 1.005: 149.805 exactly, while the
-    // doubles added up in this order come to 149.8049999999995.
-    for (int i = 0; i < 186; ++i) {
-        addRecord(QStringLiteral("2026-07-10"), 1, 0.7);
-        addRecord(QStringLiteral("2026-07-10"), 1, 0.1);
-    }
-    addRecord(QStringLiteral("2026-07-10"), 1, 1.005);
+    // 43 records of one piece at 0.135: 5.805 exactly, while their doubles add up to
+    // 5.804999999999994 in any order.
+    for (int i = 0; i < 43; ++i)
+        addRecord(QStringLiteral("2026-07-10"), 1, 0.135);
     open();
     pick(QStringLiteral("2026-07"));
-    env->boxes.expect(QStringLiteral("是否确定要结账2026年7月? 该月工资合计为 149.81 元。"), QMessageBox::No);
+    env->boxes.expect(QStringLiteral("是否确定要结账2026年7月? 该月工资合计为 5.81 元。"), QMessageBox::No);
     click(form->cmdclose);
     QCOMPARE(env->boxes.pendingAnswers(), 0);
 }
