@@ -43,7 +43,10 @@ DbValue toDbValue(const QVariant& value)
             return {};
         return bytesValue(KText, date.toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
     }
-    default: return bytesValue(KText, value.toString().toUtf8());
+    default:
+        if (value.metaType() == QMetaType::fromType<Money>())
+            return moneyValue(value.value<Money>());
+        return bytesValue(KText, value.toString().toUtf8());
     }
 }
 
@@ -54,6 +57,7 @@ QString literal(const QVariant& value)
     switch (v.kind) {
     case KInt: return QString::number(v.integer);
     case KReal: return QString::number(v.real, 'g', 15);
+    case KMoney: return QString::fromLatin1(Money::fromThousandths(v.integer).toDecimal());
     case KText: {
         QString text = QString::fromUtf8(v.bytes);
         text.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -70,6 +74,7 @@ QVariant ColumnStore::value(int row) const
     switch (kind(row)) {
     case KInt: return qlonglong(s);
     case KReal: return std::bit_cast<double>(s);
+    case KMoney: return QVariant::fromValue(Money::fromThousandths(qint64(s)));
     case KText: return QString::fromUtf8(strings[size_t(s)]);
     case KBlob: return strings[size_t(s)];
     default: return QVariant();
@@ -80,7 +85,8 @@ void ColumnStore::store(int row, const QVariant& value)
 {
     const DbValue v = toDbValue(value);
     switch (v.kind) {
-    case KInt: set(row, KInt, quint64(v.integer)); return;
+    case KInt:
+    case KMoney: set(row, v.kind, quint64(v.integer)); return;
     case KReal: set(row, KReal, std::bit_cast<quint64>(v.real)); return;
     case KText:
     case KBlob: set(row, v.kind, intern(v.bytes.constData(), int(v.bytes.size()))); return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Money.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -11,7 +13,8 @@
 
 namespace data {
 
-enum ValueKind : quint8 { KNull = 0, KInt = 1, KReal = 2, KText = 3, KBlob = 4 };
+// KMoney: an exact amount in thousandths of a yuan (a server's numeric), held like an integer.
+enum ValueKind : quint8 { KNull = 0, KInt = 1, KReal = 2, KText = 3, KBlob = 4, KMoney = 5 };
 
 // Rows are kept in blocks so that growing a column never copies what is already loaded.
 constexpr int kBlockShift = 14;
@@ -22,7 +25,7 @@ constexpr int kBlockMask = kBlockSize - 1;
 // mapping, whether it is bound to a statement, written into the failure box or stored in memory.
 struct DbValue {
     ValueKind kind = KNull;
-    qint64 integer = 0;
+    qint64 integer = 0; // a whole number, or the thousandths of an amount
     double real = 0;
     QByteArray bytes; // a text as UTF-8, or a blob
 };
@@ -40,6 +43,14 @@ inline DbValue realValue(double number)
     DbValue v;
     v.kind = KReal;
     v.real = number;
+    return v;
+}
+
+inline DbValue moneyValue(Money amount)
+{
+    DbValue v;
+    v.kind = KMoney;
+    v.integer = amount.thousandths();
     return v;
 }
 
@@ -164,6 +175,7 @@ public:
     void setNull(int row) { set(row, KNull, 0); }
     void setInteger(int row, qint64 value) { set(row, KInt, quint64(value)); }
     void setReal(int row, double value) { set(row, KReal, std::bit_cast<quint64>(value)); }
+    void setMoney(int row, Money value) { set(row, KMoney, quint64(value.thousandths())); }
     void setText(int row, const char* bytes, int size) { set(row, KText, intern(bytes, size)); }
     void setBlob(int row, const char* bytes, int size) { set(row, KBlob, intern(bytes ? bytes : "", size)); }
 

@@ -68,13 +68,21 @@ qint64 Field::asInteger() const
     switch (v.typeId()) {
     case QMetaType::LongLong: return v.toLongLong();
     case QMetaType::Double: return roundToInteger(v.toDouble());
-    default: return v.toString().trimmed().toLongLong();
+    default:
+        if (v.metaType() == QMetaType::fromType<Money>())
+            return v.toLongLong();
+        return v.toString().trimmed().toLongLong();
     }
 }
 
 double Field::asFloat() const
 {
     return value().toDouble();
+}
+
+std::optional<Money> Field::asMoney() const
+{
+    return Money::fromVariant(value());
 }
 
 QDate Field::asDate() const
@@ -261,6 +269,10 @@ DataSet::RawValue DataSet::rawValue(int row, int column) const
         raw.kind = RawValue::Real;
         raw.real = std::bit_cast<double>(s);
         break;
+    case KMoney:
+        raw.kind = RawValue::Amount;
+        raw.integer = qint64(s);
+        break;
     case KText:
     case KBlob: {
         const QByteArray& bytes = c.strings[size_t(s)];
@@ -327,6 +339,7 @@ bool DataSet::setSort(const QString& sortText, QString* error)
             switch (col.kind(r)) {
             case KInt: keys[size_t(r)] = {1, double(qint64(s))}; break;
             case KReal: keys[size_t(r)] = {1, std::bit_cast<double>(s)}; break;
+            case KMoney: keys[size_t(r)] = {1, Money::fromThousandths(qint64(s)).toDouble()}; break;
             case KText: keys[size_t(r)] = {2, double((*ranks)[size_t(s)])}; break;
             case KBlob: keys[size_t(r)] = {3, double((*ranks)[size_t(s)])}; break;
             default: keys[size_t(r)] = {kEmpty, 0}; break;
@@ -407,6 +420,20 @@ void DataSet::noteDatabaseState()
     m_readVersion = hearsOthersChanges() ? 0 : m_connection->othersChangeMark();
 }
 
+namespace {
+
+// A number slot's value as a double, for comparing numbers of different kinds.
+double numberOf(quint8 kind, quint64 slot)
+{
+    switch (kind) {
+    case KInt: return double(qint64(slot));
+    case KMoney: return Money::fromThousandths(qint64(slot)).toDouble();
+    default: return std::bit_cast<double>(slot);
+    }
+}
+
+} // namespace
+
 int DataSet::compareRows(const std::vector<std::pair<int, OrderTerm>>& terms, int a, int b) const
 {
     // The engine's order of values: numbers by value, then texts by the column's collation (the
@@ -429,11 +456,11 @@ int DataSet::compareRows(const std::vector<std::pair<int, OrderTerm>>& terms, in
             switch (ka) {
             case KInt:
             case KReal:
-                if (ka == KInt && kb == KInt)
+            case KMoney:
+                if (ka == kb && ka != KReal)
                     c = qint64(sa) < qint64(sb) ? -1 : qint64(sa) > qint64(sb) ? 1 : 0;
                 else
-                    c = sign((ka == KInt ? double(qint64(sa)) : std::bit_cast<double>(sa)) -
-                             (kb == KInt ? double(qint64(sb)) : std::bit_cast<double>(sb)));
+                    c = sign(numberOf(ka, sa) - numberOf(kb, sb));
                 break;
             case KText:
                 c = sa == sb      ? 0

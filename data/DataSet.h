@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace data {
@@ -79,6 +80,8 @@ public:
     // The value as a whole number (a real rounded half away from zero, a text read as digits).
     qint64 asInteger() const;
     double asFloat() const;
+    // The value as an amount of yuan (Money::fromVariant); nothing for an empty value.
+    std::optional<Money> asMoney() const;
     QDate asDate() const;
 
 private:
@@ -159,8 +162,8 @@ public:
     // A value as it is held, for code that writes many values out: no QVariant is made and a text
     // stays in its UTF-8 bytes, valid while the dataset keeps its rows.
     struct RawValue {
-        enum Kind : quint8 { Null, Integer, Real, Text, Blob } kind = Null;
-        qint64 integer = 0;
+        enum Kind : quint8 { Null, Integer, Real, Text, Blob, Amount } kind = Null;
+        qint64 integer = 0; // Integer, or the thousandths of a yuan of an Amount
         double real = 0;
         const char* bytes = nullptr; // Text and Blob; a text is followed by a zero byte
         qsizetype size = 0;

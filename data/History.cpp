@@ -28,6 +28,8 @@ QString jsonValue(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QStringLiteral("null");
+    if (value.metaType() == QMetaType::fromType<data::Money>())
+        return value.value<data::Money>().toString();
     switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:

@@ -110,6 +110,24 @@ bool isInsert(const QByteArray& sql)
     return head.startsWith("insert") && !sql.toLower().contains("returning");
 }
 
+// A numeric of at most three decimals as an exact amount.
+std::optional<Money> numericAmount(const char* text, int size)
+{
+    const char* point = static_cast<const char*>(std::memchr(text, '.', size_t(size)));
+    if (point && text + size - point - 1 > 3)
+        return std::nullopt;
+    return Money::fromDecimal(QByteArrayView(text, size));
+}
+
+// A double as the shortest text that reads back as it: 0.1 goes as "0.1", never as
+// "0.10000000000000001", so that a numeric column compares equal to what the file held.
+QByteArray shortestText(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return QByteArray(text, written.ptr - text);
+}
+
 void loadValue(ColumnStore& column, int row, Oid type, const char* text, int size)
 {
     switch (type) {
@@ -122,9 +140,16 @@ void loadValue(ColumnStore& column, int row, Oid type, const char* text, int siz
         return;
     }
     case kBoolOid: column.setInteger(row, text[0] == 't' ? 1 : 0); return;
+    case kNumericOid:
+        // Prices and their sums: read exactly. A numeric of more than three decimals (none of the
+        // program's statements makes one) stays a double.
+        if (const std::optional<Money> amount = numericAmount(text, size)) {
+            column.setMoney(row, *amount);
+            return;
+        }
+        [[fallthrough]];
     case kFloat4Oid:
-    case kFloat8Oid:
-    case kNumericOid: {
+    case kFloat8Oid: {
         double value = 0;
         std::from_chars(text, text + size, value);
         column.setReal(row, value);
@@ -691,7 +716,8 @@ bool PgEngine::run(const QString& sql, const QVariantList& params, ResultTarget*
         DbValue v = toDbValue(params.at(i));
         switch (v.kind) {
         case KInt: texts[size_t(i)] = QByteArray::number(v.integer); break;
-        case KReal: texts[size_t(i)] = QByteArray::number(v.real, 'g', 17); break;
+        case KReal: texts[size_t(i)] = shortestText(v.real); break;
+        case KMoney: texts[size_t(i)] = Money::fromThousandths(v.integer).toDecimal(); break;
         case KText: texts[size_t(i)] = std::move(v.bytes); break;
         case KBlob:
             texts[size_t(i)] = std::move(v.bytes);

@@ -11,9 +11,11 @@ namespace {
 
 // Every text compares without regard to letter case (SQLite: COLLATE NOCASE, PostgreSQL: citext).
 // Dates: 'yyyy-MM-dd' text with a CHECK in SQLite, the date type on the server. Prices are REAL
-// yuan values in SQLite, so that the statements multiply and sum them directly (a piece price has
-// at most three decimals, and a double carries about 15 significant digits, far more than any wage
-// total needs); the server keeps them as exact numeric(12,3).
+// yuan values in SQLite (the format existing files and backups have), so that the statements
+// multiply and sum them directly; the server keeps them as exact numeric(12,3). Above the engines
+// every price and wage is a Money of whole thousandths: a numeric is read from its text, a REAL
+// (a price of at most three decimals, or a sum of such, far within 15 significant digits of its
+// exact value) by the one rule of Money::fromDouble.
 enum class Kind { Key, Text, Integer, Real, Price, Date };
 
 struct Column {

@@ -34,6 +34,8 @@ int bindValue(sqlite3_stmt* st, int index, const QVariant& value)
     switch (v.kind) {
     case KInt: return sqlite3_bind_int64(st, index, v.integer);
     case KReal: return sqlite3_bind_double(st, index, v.real);
+    // The file keeps amounts as the double nearest to them, which reads back as the same amount.
+    case KMoney: return sqlite3_bind_double(st, index, Money::fromThousandths(v.integer).toDouble());
     case KText:
         return sqlite3_bind_text64(st, index, v.bytes.constData(), sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT,
                                    SQLITE_UTF8);

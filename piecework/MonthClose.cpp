@@ -194,9 +194,11 @@ void TMonthCloseForm::cmdcloseClick()
         return;
     }
     const QString month = monthAt(row);
-    const double wages = MonthQuery->value(row, MonthQuery->findField(QStringLiteral("Wages"))).toDouble();
+    // To the fen by the one rule of amounts shown to the fen.
+    const data::Money wages =
+        data::summand(MonthQuery->value(row, MonthQuery->findField(QStringLiteral("Wages")))).roundedToFen();
     if (!askYesNo(QStringLiteral("是否确定要结账%1? 该月工资合计为 %2 元。")
-                      .arg(monthCaption(month), toolkit::formatNumber(wages, QStringLiteral("#,##0.00")))))
+                      .arg(monthCaption(month), toolkit::formatMoney(wages, QStringLiteral("#,##0.00")))))
         return;
     closeMonth(month);
     // Whether it closed or another clerk's close was found, the list shows the month as it is now.

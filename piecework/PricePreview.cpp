@@ -24,9 +24,9 @@ QTableWidgetItem* textItem(const QString& text, bool number)
     return item;
 }
 
-QString yuan(double value)
+QString yuan(data::Money value)
 {
-    return toolkit::formatNumber(value, toolkit::kYuanMask);
+    return toolkit::formatMoney(value, toolkit::kYuanMask);
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text)

@@ -228,32 +228,35 @@ QString stepLabel(int step)
     return kStepPrefix + QString::number(step);
 }
 
-// A price as the user may give it: empty (unpriced), or a number of at least 0 with up to three
-// decimals. A typed text becomes a number; nothing when the value is not a price.
+bool isAmount(const QVariant& value)
+{
+    return value.typeId() == QMetaType::Double || value.metaType() == QMetaType::fromType<data::Money>();
+}
+
+// A price as the user may give it: empty (unpriced), or an amount of at least 0 with up to three
+// decimals, the typed text read digit by digit. Nothing when the value is not a price.
 std::optional<QVariant> priceValue(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QVariant();
-    double number = 0;
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int: number = value.toDouble(); break;
-    default: {
+    std::optional<data::Money> amount;
+    if (isAmount(value) || value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        amount = data::Money::fromVariant(value);
+        // A double of more than three decimals is no price, though it reads as the nearest one.
+        if (amount && value.typeId() == QMetaType::Double && amount->toDouble() != value.toDouble())
+            return std::nullopt;
+    } else {
         const QString text = value.toString().trimmed();
         if (text.isEmpty())
             return QVariant();
         static const QRegularExpression pattern(QStringLiteral("^(\\d+(\\.\\d{0,3})?|\\.\\d{1,3})$"));
         if (!pattern.match(text).hasMatch())
             return std::nullopt;
-        number = text.toDouble();
+        amount = data::Money::fromDecimal(text.toLatin1());
     }
-    }
-    const double thousandths = number * 1000;
-    if (!std::isfinite(number) || number < 0 ||
-        std::fabs(thousandths - std::round(thousandths)) > 1e-6 * std::max(1.0, thousandths))
+    if (!amount || *amount < data::Money())
         return std::nullopt;
-    return QVariant(number);
+    return QVariant::fromValue(*amount);
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -262,15 +265,15 @@ bool sameValue(const QVariant& a, const QVariant& b)
         return false;
     if (!a.isValid())
         return true;
-    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
-        return a.toDouble() == b.toDouble();
+    if (isAmount(a) || isAmount(b))
+        return data::Money::fromVariant(a) == data::Money::fromVariant(b);
     return a.toString() == b.toString();
 }
 
 // A wage total as the change record keeps it: to the thousandth of a yuan, as prices are.
-double wageTotal(const data::Field& field)
+QVariant wageTotal(const data::Field& field)
 {
-    return field.isNull() ? 0.0 : std::round(field.asFloat() * 1000) / 1000;
+    return QVariant::fromValue(field.asMoney().value_or(data::Money()));
 }
 
 // The line of a style's number and name carried into its records.
@@ -312,22 +315,14 @@ QLineEdit* makeEdit(QWidget* parent, const QString& name, const QRect& geometry)
     return edit;
 }
 
-bool sameAmount(double a, double b)
-{
-    return std::fabs(a - b) <= 1e-5;
-}
-
 // The preview from previewSql's rows on query.
 void readPreview(const data::DataSet* query, PricePreview* preview)
 {
     *preview = PricePreview();
     for (int row = 0; row < query->recordCount(); ++row) {
-        const auto amount = [&](int column) {
-            const QVariant value = query->value(row, column);
-            return value.isNull() ? 0.0 : value.toDouble();
-        };
-        const double before = amount(4);
-        const double after = amount(5);
+        const auto amount = [&](int column) { return data::summand(query->value(row, column)); };
+        const data::Money before = amount(4);
+        const data::Money after = amount(5);
         preview->totalBefore += before;
         preview->totalAfter += after;
         preview->unchanged += query->value(row, 6).toLongLong();
@@ -335,14 +330,18 @@ void readPreview(const data::DataSet* query, PricePreview* preview)
         preview->records += records;
         // A worker whose wage stays (prices that change but leave the amount, or cancel out) is
         // not listed.
-        if (records == 0 || sameAmount(before, after))
+        if (records == 0 || before == after)
             continue;
         preview->workers.append({query->value(row, 0).toString(), query->value(row, 1).toString(),
                                  query->value(row, 2).toString(), records, before, after});
     }
     std::sort(preview->workers.begin(), preview->workers.end(), [](const PricePreviewRow& a, const PricePreviewRow& b) {
-        const double changeA = std::fabs(a.after - a.before);
-        const double changeB = std::fabs(b.after - b.before);
+        const auto change = [](const PricePreviewRow& row) {
+            const data::Money by = row.after - row.before;
+            return by < data::Money() ? -by : by;
+        };
+        const data::Money changeA = change(a);
+        const data::Money changeB = change(b);
         if (changeA != changeB)
             return changeA > changeB;
         return std::tie(a.dept, a.machine, a.worker) < std::tie(b.dept, b.machine, b.worker);
@@ -357,7 +356,10 @@ QString nameText(const QVariant& value)
 }
 QString priceText(const QVariant& value)
 {
-    return value.isNull() ? QStringLiteral("-") : QLatin1Char('=') + QString::number(value.toDouble(), 'f', 3);
+    if (value.isNull())
+        return QStringLiteral("-");
+    const std::optional<data::Money> price = data::Money::fromVariant(value);
+    return QLatin1Char('=') + (price ? toolkit::formatMoney(*price, QStringLiteral("0.000")) : value.toString());
 }
 
 // The prices an application takes (see PricePreview::prices): of the style with key productId and
@@ -452,7 +454,7 @@ bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, c
 bool SamePreview(const PricePreview& a, const PricePreview& b)
 {
     if (a.records != b.records || a.unchanged != b.unchanged || a.workers.size() != b.workers.size() ||
-        !sameAmount(a.totalBefore, b.totalBefore) || !sameAmount(a.totalAfter, b.totalAfter))
+        a.totalBefore != b.totalBefore || a.totalAfter != b.totalAfter)
         return false;
     const auto byWorker = [](QList<PricePreviewRow> rows) {
         std::sort(rows.begin(), rows.end(), [](const PricePreviewRow& x, const PricePreviewRow& y) {
@@ -466,7 +468,7 @@ bool SamePreview(const PricePreview& a, const PricePreview& b)
         const PricePreviewRow& x = rowsA.at(i);
         const PricePreviewRow& y = rowsB.at(i);
         if (x.dept != y.dept || x.machine != y.machine || x.worker != y.worker || x.records != y.records ||
-            !sameAmount(x.before, y.before) || !sameAmount(x.after, y.after))
+            x.before != y.before || x.after != y.after)
             return false;
     }
     return true;
@@ -536,7 +538,7 @@ QString AppliedNotice(const PricePreview& applied)
     const QString count = QStringLiteral("#,##0");
     return QStringLiteral("价格已应用：实际更新") + toolkit::formatNumber(double(applied.records), count) +
            QStringLiteral("条计件记录，涉及") + toolkit::formatNumber(double(applied.workers.size()), count) +
-           QStringLiteral("名员工，本月合计") + toolkit::formatNumber(applied.totalAfter, toolkit::kYuanMask) +
+           QStringLiteral("名员工，本月合计") + toolkit::formatMoney(applied.totalAfter, toolkit::kYuanMask) +
            QStringLiteral("（预览后有其他用户录入或修改了记录）。");
 }
 

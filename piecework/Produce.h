@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Money.h"
 #include "toolkit/ChildWindow.h"
 
 #include <QDate>
@@ -53,14 +54,14 @@ bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, c
 struct PricePreviewRow {
     QString dept, machine, worker;
     qint64 records = 0; // the worker's records whose price the application changes
-    double before = 0;  // the worker's wage of the month as stored
-    double after = 0;   // the same once the prices are applied
+    data::Money before; // the worker's wage of the month as stored
+    data::Money after;  // the same once the prices are applied
 };
 struct PricePreview {
     qint64 records = 0;     // records whose price the application changes (a stored price or none)
     qint64 unchanged = 0;   // records of the applied steps that already hold their new price
-    double totalBefore = 0; // the month's wage total, every worker's
-    double totalAfter = 0;
+    data::Money totalBefore; // the month's wage total, every worker's
+    data::Money totalAfter;
     // The workers whose wage the application changes, the largest change (either way) first.
     QList<PricePreviewRow> workers;
     // The prices the preview applies, as read with it, by style number (case-folded): the style's
@@ -69,7 +70,7 @@ struct PricePreview {
     // they are still the same; the month's records may have changed meanwhile.
     QHash<QString, QString> prices;
 };
-// The same figures: workers, records and amounts (to a thousandth of a fen), whatever the order.
+// The same figures: workers, records and amounts (exactly), whatever the order.
 // The prices are not compared.
 bool SamePreview(const PricePreview& a, const PricePreview& b);
 

@@ -97,14 +97,19 @@ TSlipReport::TSlipReport(QObject* owner) : toolkit::Report(owner)
     toolkit::ReportBand& footer = addBand(slipreport::kFooterBand, ReportBandType::GroupFooter, kFooterHeight);
     ReportElement words = ReportElement::makeSum(slipreport::kTotalWords, QStringLiteral("Amount"),
                                                  QRectF(14.0, 7.5, 0.0, kLine), {}, left, 11.0);
-    words.totalText = [](double total) { return toolkit::capitalAmount(total); };
+    // The total in figures and in words, both rounded to the fen by the one rule (half away from
+    // zero), so that they say the same amount.
+    words.totalText = [](data::Money total) { return toolkit::capitalAmount(total); };
+    ReportElement figure =
+        ReportElement::makeSum(slipreport::kTotal, QStringLiteral("Amount"), QRectF(140.0, 1.5, 45.0, kLine),
+                               toolkit::kFenMask, Qt::AlignRight | Qt::AlignVCenter, 11.0);
+    figure.totalText = [](data::Money total) { return toolkit::formatMoney(total.roundedToFen(), toolkit::kFenMask); };
     footer.elements = {
         ReportElement::makeRule(QStringLiteral("TotalLine"), ReportRuleShape::HorizontalLine,
                                 QRectF(0.0, 0.5, kWidth, 0.2)),
         ReportElement::makeLabel(QStringLiteral("TotalLabel"), QStringLiteral("合计:"), QRectF(2.0, 1.5, 0.0, kLine),
                                  left),
-        ReportElement::makeSum(slipreport::kTotal, QStringLiteral("Amount"), QRectF(140.0, 1.5, 45.0, kLine),
-                               toolkit::kYuanMask, Qt::AlignRight | Qt::AlignVCenter, 11.0),
+        figure,
         ReportElement::makeLabel(QStringLiteral("WordsLabel"), QStringLiteral("大写:"), QRectF(2.0, 7.5, 0.0, kLine),
                                  left),
         words,

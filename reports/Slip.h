@@ -14,7 +14,7 @@ class DataSource;
 
 // The wage slips of a month: one slip per worker, team and machine place (the groups of the month's
 // wage summary), each with a line per style, step and price (pieces summed, price, amount), the
-// month's total in figures and in capital numerals, and a dashed line to cut along. Several slips
+// month's total in figures and in capital numerals (both to the fen), and a dashed line to cut along. Several slips
 // share an A4 page; a slip moves whole to the next page unless it is longer than a page.
 class TSlipReport : public toolkit::Report {
     Q_OBJECT

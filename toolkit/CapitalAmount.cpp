@@ -56,14 +56,15 @@ QString yuanText(long long yuan)
 
 } // namespace
 
-QString capitalAmount(double yuan)
+QString capitalAmount(data::Money amount)
 {
-    const long long milli = std::llround(std::fabs(yuan) * 1000.0);
-    const long long fen = (milli + 5) / 10;
+    const qint64 roundedFen = amount.roundedToFen().thousandths() / 10;
+    // Through the unsigned type, so that the smallest value has a magnitude too.
+    const quint64 fen = roundedFen < 0 ? 0 - quint64(roundedFen) : quint64(roundedFen);
     const long long whole = fen / 100;
     const int jiao = static_cast<int>(fen / 10 % 10);
     const int cents = static_cast<int>(fen % 10);
-    QString text = yuan < 0 && fen > 0 ? QStringLiteral("负") : QString();
+    QString text = roundedFen < 0 ? QStringLiteral("负") : QString();
     if (whole > 0)
         text += yuanText(whole) + QStringLiteral("圆");
     if (jiao == 0 && cents == 0)
@@ -77,6 +78,12 @@ QString capitalAmount(double yuan)
     else
         text += QStringLiteral("整");
     return text;
+}
+
+QString capitalAmount(double yuan)
+{
+    const std::optional<data::Money> amount = data::Money::fromDouble(yuan);
+    return amount ? capitalAmount(*amount) : QString();
 }
 
 } // namespace toolkit

@@ -134,16 +134,16 @@ QString DataGridModel::displayText(int row, int column) const
     return applyDisplayMask(value, m_columns.at(column).displayMask);
 }
 
-double DataGridModel::columnSum(int column) const
+data::Money DataGridModel::columnSum(int column) const
 {
     const auto cached = m_sums.constFind(column);
     if (cached != m_sums.constEnd())
         return cached.value();
     const int field = fieldIndex(column);
-    double sum = 0;
+    data::Money sum;
     if (m_dataSet && field >= 0)
         for (int r = 0; r < m_dataSet->recordCount(); ++r)
-            sum += m_dataSet->value(r, field).toDouble();
+            sum += data::summand(m_dataSet->value(r, field));
     m_sums.insert(column, sum);
     return sum;
 }
@@ -371,7 +371,7 @@ QString DataGrid::footerText(int column) const
         return QString();
     const GridColumn& c = gridColumn(column);
     const QString mask = c.footerMask.isEmpty() ? c.displayMask : c.footerMask;
-    return formatNumber(m_model->columnSum(column), mask.isEmpty() ? QStringLiteral("0.###") : mask);
+    return formatMoney(m_model->columnSum(column), mask.isEmpty() ? QStringLiteral("0.###") : mask);
 }
 
 QMenu* DataGrid::createContextMenu(QWidget* parent)
@@ -475,6 +475,8 @@ public:
         QString text;
         if (value.typeId() == QMetaType::Double)
             text = QString::number(value.toDouble(), 'g', 15);
+        else if (value.metaType() == QMetaType::fromType<data::Money>())
+            text = value.value<data::Money>().toString();
         else if (value.isValid())
             text = value.toString();
         auto* line = static_cast<QLineEdit*>(editor);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Money.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QSet>
@@ -49,7 +51,8 @@ public:
     // Index of the column's field in the current result set, -1 when the field is missing.
     int fieldIndex(int column) const;
     QString displayText(int row, int column) const;
-    double columnSum(int column) const;
+    // The sum of a column's quantities or amounts, exact to the thousandth.
+    data::Money columnSum(int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -71,7 +74,7 @@ private:
     bool m_settingData = false;
     int m_indicatorRow = -1;
     // Footer sums by grid column, kept until the rows change: the footer repaints on every scroll.
-    mutable QHash<int, double> m_sums;
+    mutable QHash<int, data::Money> m_sums;
 };
 
 // The data grid every list uses: bound to a shared dataset through its data source. A click on a

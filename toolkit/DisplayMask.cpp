@@ -137,6 +137,15 @@ Decimal Decimal::of(qint64 value)
     return d;
 }
 
+Decimal Decimal::of(data::Money amount)
+{
+    Decimal d = of(amount.thousandths());
+    if (d.count > 0)
+        d.point -= 3;
+    d.roundToDigits(d.count); // drops the trailing zeros
+    return d;
+}
+
 void Decimal::roundToDecimals(int decimals)
 {
     roundToDigits(point + decimals);
@@ -203,6 +212,11 @@ QString formatNumber(double value, const QString& mask)
     return formatDecimal(Decimal::of(value), parseNumberMask(mask));
 }
 
+QString formatMoney(data::Money amount, const QString& mask)
+{
+    return formatDecimal(Decimal::of(amount), parseNumberMask(mask));
+}
+
 QString formatPlainNumber(double value)
 {
     return std::isfinite(value) ? plainText(Decimal::of(value)) : QString();
@@ -225,6 +239,8 @@ QString applyDisplayMask(const QVariant& value, const QString& mask)
             date = QDate::fromString(value.toString().left(10), QStringLiteral("yyyy-MM-dd"));
         return date.isValid() ? date.toString(mask) : value.toString();
     }
+    if (value.metaType() == QMetaType::fromType<data::Money>())
+        return formatMoney(value.value<data::Money>(), mask);
     if (isWholeNumber(value))
         return formatDecimal(Decimal::of(qint64(value.toLongLong())), parseNumberMask(mask));
     bool ok = false;

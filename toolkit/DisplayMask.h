@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Money.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -18,6 +20,7 @@ struct Decimal {
 
     static Decimal of(double value); // a finite value
     static Decimal of(qint64 value);
+    static Decimal of(data::Money amount); // exactly, every thousandth
 
     bool isZero() const { return count == 0; }
     void roundToDecimals(int decimals);
@@ -34,6 +37,9 @@ private:
 // The yuan amount mask of lists and reports: full-width yuan sign, thousands separators, three decimals.
 inline const QString kYuanMask = QStringLiteral("￥#,##0.000");
 
+// An amount to the fen, as a wage slip's total shows it beside its capital numerals.
+inline const QString kFenMask = QStringLiteral("￥#,##0.00");
+
 // Formats a number with a display mask of the kinds the lists and reports use: literal text before
 // the digits ("￥"), "0" digit places that always show, "#" places that show only when needed, ","
 // for thousands separators and "." for the decimals, as in "0", "0.###", "#,##0.00" and
@@ -42,11 +48,14 @@ inline const QString kYuanMask = QStringLiteral("￥#,##0.000");
 // 1.0005 shows 1.001 with three decimals although the double lies just below it.
 QString formatNumber(double value, const QString& mask);
 
+// An amount under a mask, from its exact thousandths: never through a double.
+QString formatMoney(data::Money amount, const QString& mask);
+
 // A number with no mask: every decimal it has and no exponent ("1234567.8915", "10000000000000000").
 QString formatPlainNumber(double value);
 
-// Display text of a field value under a mask: numbers through formatNumber (whole numbers exactly,
-// even past 15 digits), dates through a date mask such as "yyyy-MM-dd" (also for dates held as
+// Display text of a field value under a mask: numbers through formatNumber (whole numbers and
+// amounts exactly, even past 15 digits), dates through a date mask such as "yyyy-MM-dd" (also for dates held as
 // text), an empty mask gives the plain text (numbers as formatPlainNumber), and an empty (null)
 // value always gives an empty text.
 QString applyDisplayMask(const QVariant& value, const QString& mask);

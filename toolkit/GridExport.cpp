@@ -128,6 +128,10 @@ public:
             if (column.kind == ExportColumn::Date)
                 return slow(row, column);
             return number(Decimal::of(qint64(raw.integer)), column);
+        case data::DataSet::RawValue::Amount:
+            if (column.kind == ExportColumn::Date)
+                return slow(row, column);
+            return number(Decimal::of(data::Money::fromThousandths(raw.integer)), column);
         case data::DataSet::RawValue::Real:
             if (column.kind == ExportColumn::Date)
                 return slow(row, column);

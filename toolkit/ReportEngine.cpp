@@ -114,9 +114,9 @@ struct ReportLayout::Data {
     QDateTime now;
     int rowCount = 0;
     std::vector<std::vector<int>> columns;      // [band][element]: dataset column of a data field, or -1
-    std::vector<std::vector<double>> sums;      // [band][element]: total of an expression
+    std::vector<std::vector<data::Money>> sums; // [band][element]: total of an expression
     std::vector<std::vector<int>> groupSlots;   // [band][element]: slot of a group expression's total, or -1
-    std::vector<std::vector<double>> groupSums; // [group][slot]
+    std::vector<std::vector<data::Money>> groupSums; // [group][slot]
     std::vector<std::vector<PlacedBand>> pages;
 };
 
@@ -179,12 +179,13 @@ ReportPage ReportLayout::page(int index) const
                 break;
             case ReportElementKind::Expression: {
                 const int slot = d->groupSlots[size_t(placed.band)][size_t(i)];
-                const double total = slot >= 0 && placed.group >= 0 ? d->groupSums[size_t(placed.group)][size_t(slot)]
-                                                                    : d->sums[size_t(placed.band)][size_t(i)];
+                const data::Money total = slot >= 0 && placed.group >= 0
+                                              ? d->groupSums[size_t(placed.group)][size_t(slot)]
+                                              : d->sums[size_t(placed.band)][size_t(i)];
                 if (el.totalText)
                     out.text = el.totalText(total);
                 else
-                    out.text = el.mask.isEmpty() ? formatPlainNumber(total) : formatNumber(total, el.mask);
+                    out.text = el.mask.isEmpty() ? total.toString() : formatMoney(total, el.mask);
                 break;
             }
             case ReportElementKind::Rule: break;
@@ -252,7 +253,7 @@ ReportLayout Report::Prepare(const QDateTime& now)
         const ReportBand& band = m_bands.at(b);
         const bool groupBand = band.type == ReportBandType::GroupHeader || band.type == ReportBandType::GroupFooter;
         d->columns[size_t(b)].assign(size_t(band.elements.size()), -1);
-        d->sums[size_t(b)].assign(size_t(band.elements.size()), 0.0);
+        d->sums[size_t(b)].assign(size_t(band.elements.size()), data::Money());
         d->groupSlots[size_t(b)].assign(size_t(band.elements.size()), -1);
         for (int i = 0; i < band.elements.size(); ++i) {
             const ReportElement& el = band.elements.at(i);
@@ -267,12 +268,9 @@ ReportLayout Report::Prepare(const QDateTime& now)
                 slotColumns.append(column);
                 continue;
             }
-            double total = 0.0;
-            for (int row = 0; row < d->rowCount; ++row) {
-                const QVariant v = set->value(row, column);
-                if (v.isValid() && !v.isNull())
-                    total += v.toDouble();
-            }
+            data::Money total;
+            for (int row = 0; row < d->rowCount; ++row)
+                total += data::summand(set->value(row, column));
             d->sums[size_t(b)][size_t(i)] = total;
         }
     }
@@ -356,13 +354,10 @@ ReportLayout Report::Prepare(const QDateTime& now)
             while (end < d->rowCount && sameGroup(end, end - 1))
                 ++end;
             const int group = int(d->groupSums.size());
-            std::vector<double> totals(size_t(slotColumns.size()), 0.0);
+            std::vector<data::Money> totals(size_t(slotColumns.size()));
             for (int s = 0; s < slotColumns.size(); ++s)
-                for (int row = start; row < end; ++row) {
-                    const QVariant v = set->value(row, slotColumns.at(s));
-                    if (v.isValid() && !v.isNull())
-                        totals[size_t(s)] += v.toDouble();
-                }
+                for (int row = start; row < end; ++row)
+                    totals[size_t(s)] += data::summand(set->value(row, slotColumns.at(s)));
             d->groupSums.push_back(std::move(totals));
 
             const double height = heightOf(groupHeader) + (end - start) * heightOf(detail) + heightOf(groupFooter);

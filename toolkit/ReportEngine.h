@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DataSource.h"
+#include "data/Money.h"
 
 #include <QDateTime>
 #include <QList>
@@ -70,7 +71,7 @@ struct ReportElement {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     double pointSize = 11.0;
     // Expression: writes the total in place of the mask (e.g. in words).
-    std::function<QString(double)> totalText;
+    std::function<QString(data::Money)> totalText;
 
     // A fixed text; with a zero width the box is as wide as the text.
     static ReportElement makeLabel(const QString& name, const QString& text, const QRectF& rect,

@@ -568,9 +568,9 @@ int benchProduce(const QString& dbPath, qint64 rows, int months, int repeat, boo
         const double total = scalarDouble(
             raw.get(), "SELECT sum(ProductCount*ProcessPrice) FROM Salary WHERE ProcessDate>=? AND ProcessDate<?",
             {from, to});
-        if (std::fabs(total - preview.totalAfter) > 1e-6 * std::max(1.0, std::fabs(total))) {
-            std::fprintf(stderr, "preview_prices_month: the preview's total after %.3f, the records hold %.3f\n",
-                         preview.totalAfter, total);
+        if (data::Money::fromDouble(total) != preview.totalAfter) {
+            std::fprintf(stderr, "preview_prices_month: the preview's total after %s, the records hold %.3f\n",
+                         preview.totalAfter.toDecimal().constData(), total);
             return 1;
         }
     }

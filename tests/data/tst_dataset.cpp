@@ -65,6 +65,7 @@ private slots:
     void valuesMapOneWayEverywhere();
     void asIntegerPast32Bits_data();
     void asIntegerPast32Bits();
+    void amountsReadAndBindExactly();
     void countsTellOfTheLastStatementOnly();
     void textAfterTheStatement_data();
     void textAfterTheStatement();
@@ -290,6 +291,53 @@ void TestDataSet::asIntegerPast32Bits()
     QFETCH(qint64, expected);
     QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select ") + expression));
     QCOMPARE(DM->DmQuery->field(0).asInteger(), expected);
+}
+
+// Prices and wage sums come back as exact amounts, and an amount or a price's double binds as the
+// stored price on either engine.
+void TestDataSet::amountsReadAndBindExactly()
+{
+    data::DataSet* set = DM->DmQuery;
+    // 186 records of 0.7 and 186 of 0.1 taking turns, then one of 1.005: added up as doubles in
+    // this order they come to 149.8049999999995, below the exact 149.805.
+    const QString insert = QStringLiteral(
+        "Insert Into Salary (DeptName,MachineId,WorkerName,KindId,KindName,Process,ProcessName,ProcessSize,"
+        "ProductCount,ProcessPrice,ProcessDate) ");
+    QVERIFY(ExecQuery(
+        set, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<372) ") + insert +
+                 QStringLiteral("SELECT '三组',9,'drift','K9','衬衫','工序1','裁剪',0,1,"
+                                "CASE WHEN i%2=1 THEN 0.7 ELSE 0.1 END,'2004-03-20' FROM n")));
+    QVERIFY(ExecQuery(
+        set, insert + QStringLiteral("Values ('三组',9,'drift','K9','衬衫','工序1','裁剪',0,1,?,'2004-03-20')"),
+        {QVariant::fromValue(data::Money::fromThousandths(1005))}));
+
+    QVERIFY(OpenQuery(set,
+                      QStringLiteral("Select sum(ProductCount*ProcessPrice) As Wage From Salary Where WorkerName=?"),
+                      {QStringLiteral("drift")}));
+    QCOMPARE(set->field(0).asMoney(), data::Money::fromThousandths(149805));
+    if (testsupport::onServer())
+        QCOMPARE(set->value(0, 0).metaType(), QMetaType::fromType<data::Money>()); // never through a double
+    else
+        QVERIFY(set->field(0).asFloat() != 149.805); // the file's sum did drift
+
+    QVERIFY(OpenQuery(set, QStringLiteral("Select ProcessPrice From Salary Where WorkerName=? Order By id Desc"),
+                      {QStringLiteral("drift")}));
+    QCOMPARE(set->field(0).asMoney(), data::Money::fromThousandths(1005));
+    QCOMPARE(set->field(0).asString(), QStringLiteral("1.005"));
+
+    // A price bound as the double the file holds, or as an amount, finds the stored price.
+    const QString count = QStringLiteral("Select count(*) From Salary Where WorkerName='drift' And ProcessPrice=?");
+    const QList<QPair<QVariant, qint64>> prices = {{QVariant(0.1), 186},
+                                                   {QVariant(0.7), 186},
+                                                   {QVariant(1.005), 1},
+                                                   {QVariant::fromValue(data::Money::fromThousandths(100)), 186},
+                                                   {QVariant::fromValue(data::Money::fromThousandths(1005)), 1}};
+    for (const auto& [price, records] : prices) {
+        QVERIFY(OpenQuery(set, count, {price}));
+        QCOMPARE(set->field(0).asInteger(), records);
+    }
+    QCOMPARE(data::statementWithValues(QStringLiteral("?"), {QVariant::fromValue(data::Money::fromThousandths(-5))}),
+             QStringLiteral("-0.005"));
 }
 
 void TestDataSet::countsTellOfTheLastStatementOnly()

@@ -280,12 +280,18 @@ void TestEngine::valuesComeBackAlikeWithAndWithoutBoundValues()
         QCOMPARE(set->value(0, 0).toString(), awkward);
         QVERIFY(set->isNull(0, 1));
         QCOMPARE(set->value(0, 2), QVariant(qlonglong(3)));
-        QCOMPARE(set->value(0, 3), QVariant(0.125));
+        // Amounts: the file's REAL and the server's numeric read into the same thousandths.
+        QCOMPARE(data::Money::fromVariant(set->value(0, 3)), data::Money::fromThousandths(125));
         QCOMPARE(set->value(0, 4), QVariant(QStringLiteral("2004-03-01")));
-        QCOMPARE(set->value(0, 5), QVariant(0.375));
+        QCOMPARE(data::Money::fromVariant(set->value(0, 5)), data::Money::fromThousandths(375));
         QVERIFY(set->isNull(1, 2));
-        QCOMPARE(set->value(1, 3), QVariant(12.5));
+        QCOMPARE(data::Money::fromVariant(set->value(1, 3)), data::Money::fromThousandths(12500));
     }
+    // The server's numeric never passes through a double, on either path.
+    const QMetaType amount =
+        testsupport::onServer() ? QMetaType::fromType<data::Money>() : QMetaType::fromType<double>();
+    QCOMPARE(m_set->value(0, 5).metaType(), amount);
+    QCOMPARE(bound.value(0, 5).metaType(), amount);
 }
 
 void TestEngine::insertTellsItsKeyAndChangesTheirCount()

@@ -82,6 +82,7 @@ private slots:
     void refusals();
     void closeMeetsAnotherClerksClose();
     void noAnswerChangesNothing();
+    void asksWithTheExactTotalToTheFen();
     void reopenNeedsAReason_data();
     void reopenNeedsAReason();
     void reopensWithTheReason();
@@ -276,6 +277,21 @@ void TestMonthClose::noAnswerChangesNothing()
     QCOMPARE(env->rows(kCloseRowSql).size(), 1);
     QCOMPARE(logLines(), 0);
     QCOMPARE(form->ReopenReason->text(), QStringLiteral("工价有误"));
+}
+
+// A month whose prices drift when their doubles are summed: the question names the exact total,
+// rounded to the fen half away from zero.
+void TestMonthClose::asksWithTheExactTotalToTheFen()
+{
+    // 43 records of one piece at 0.135: 5.805 exactly, while their doubles add up to
+    // 5.804999999999994 in any order.
+    for (int i = 0; i < 43; ++i)
+        addRecord(QStringLiteral("2026-07-10"), 1, 0.135);
+    open();
+    pick(QStringLiteral("2026-07"));
+    env->boxes.expect(QStringLiteral("是否确定要结账2026年7月? 该月工资合计为 5.81 元。"), QMessageBox::No);
+    click(form->cmdclose);
+    QCOMPARE(env->boxes.pendingAnswers(), 0);
 }
 
 void TestMonthClose::reopenNeedsAReason_data()

@@ -40,12 +40,12 @@ QMap<QString, QStringList> wagesOf(const QString& source, const QString& sql, co
         return wages;
     data::DataSet* set = DM->SalaryMonthQuery;
     for (int r = 0; r < set->recordCount(); ++r) {
-        const double wage = set->value(r, set->findField(QStringLiteral("Expr1003"))).toDouble();
+        const data::Money wage = data::summand(set->value(r, set->findField(QStringLiteral("Expr1003"))));
         const QString who =
             QStringList{set->value(r, 0).toString(), set->value(r, 1).toString(), set->value(r, 2).toString()}.join(
                 QLatin1Char('|'));
-        wages[who] = {toolkit::formatNumber(wage, toolkit::kYuanMask),
-                      toolkit::formatNumber(wage, QStringLiteral("0.00"))};
+        wages[who] = {toolkit::formatMoney(wage, toolkit::kYuanMask),
+                      toolkit::formatMoney(wage.roundedToFen(), QStringLiteral("0.00"))};
     }
     return wages;
 }

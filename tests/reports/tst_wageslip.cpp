@@ -163,6 +163,7 @@ private slots:
     void cleanup();
 
     void slipsMatchTheMonthSummary();
+    void driftingPricesGiveTheExactWage();
     void namesDifferingInCaseShareOneSlip();
     void slipsPackWholeOnPagesWithCutLines();
     void pdfShowsEachSlipInPlace();
@@ -184,15 +185,15 @@ private:
                   {QStringLiteral("工序%1").arg(step), kind, price});
     }
     // The month summary's wage of every worker, team and place as the wage list shows it.
-    QHash<QString, double> summary(const QDate& month) const
+    QHash<QString, data::Money> summary(const QDate& month) const
     {
-        QHash<QString, double> wages;
+        QHash<QString, data::Money> wages;
         const QList<QVariantList> rows =
             env->rows(querysql::summaryMonth(testsupport::onServer() ? data::Dialect::Postgres : data::Dialect::Sqlite),
                       {MonthStart(month), NextMonthStart(month)});
         for (const QVariantList& row : rows)
             wages.insert(row.at(2).toString() + '/' + row.at(0).toString() + '/' + row.at(1).toString(),
-                         row.at(3).toDouble());
+                         data::summand(row.at(3)));
         return wages;
     }
     // The text of the PDF the preview saves, one entry per line.
@@ -266,20 +267,20 @@ void TestWageSlip::slipsMatchTheMonthSummary()
     const QList<Expected> expected = {
         {"张三/一组/1",
          {"K-01|工序1|15|￥1.500|￥22.500", "K-01|工序2|4|￥2.250|￥9.000", "K-01|工序10|3|￥0.105|￥0.315"},
-         "￥31.815",
+         "￥31.82",
          "叁拾壹圆捌角贰分"},
-        {"张三/二组/5", {"K-01|工序1|2|￥1.500|￥3.000"}, "￥3.000", "叁圆整"},
+        {"张三/二组/5", {"K-01|工序1|2|￥1.500|￥3.000"}, "￥3.00", "叁圆整"},
         {"李四/一组/2",
          {"K-01|工序3|20||", "K-01|工序3|6|￥0.500|￥3.000", "K-99|工序1|8|￥2.000|￥16.000"},
-         "￥19.000",
+         "￥19.00",
          "壹拾玖圆整"},
         {"王五/二组/1",
          {"K-01|工序1|1|￥0.005|￥0.005", "K-01|工序2|40000|￥2.500|￥100,000.000"},
-         "￥100,000.005",
+         "￥100,000.01",
          "壹拾万圆零壹分"},
     };
     QCOMPARE(slips.size(), expected.size());
-    const QHash<QString, double> wages = summary(kMarch);
+    const QHash<QString, data::Money> wages = summary(kMarch);
     QCOMPARE(wages.size(), slips.size());
     for (int i = 0; i < slips.size(); ++i) {
         const Slip& s = slips.at(i);
@@ -289,9 +290,9 @@ void TestWageSlip::slipsMatchTheMonthSummary()
         QCOMPARE(s.lines, expected.at(i).lines);
         QCOMPARE(s.total, expected.at(i).total);
         QCOMPARE(s.words, expected.at(i).words);
-        // The wage list's figure of the same worker, team and place, to the fen and beyond.
+        // The wage list's amount of the same worker, team and place, rounded to the fen.
         QVERIFY2(wages.contains(key), qPrintable(key));
-        QCOMPARE(s.total, toolkit::formatNumber(wages.value(key), toolkit::kYuanMask));
+        QCOMPARE(s.total, toolkit::formatMoney(wages.value(key).roundedToFen(), toolkit::kFenMask));
         QCOMPARE(s.words, toolkit::capitalAmount(wages.value(key)));
     }
 
@@ -299,8 +300,8 @@ void TestWageSlip::slipsMatchTheMonthSummary()
     QVERIFY(report->load(kMarch, QStringLiteral("张三")));
     const QList<Slip> his = slipsOf(report->Prepare(kNow));
     QCOMPARE(his.size(), 2);
-    QCOMPARE(his.at(0).total, QStringLiteral("￥31.815"));
-    QCOMPARE(his.at(1).total, QStringLiteral("￥3.000"));
+    QCOMPARE(his.at(0).total, QStringLiteral("￥31.82"));
+    QCOMPARE(his.at(1).total, QStringLiteral("￥3.00"));
 
     // Another month: only its records.
     QVERIFY(report->load(QDate(2004, 4, 1)));
@@ -308,6 +309,40 @@ void TestWageSlip::slipsMatchTheMonthSummary()
     QCOMPARE(april.size(), 1);
     QCOMPARE(april.at(0).lines, QStringList{"K-01|工序1|7|￥1.500|￥10.500"});
     QCOMPARE(april.at(0).month, QStringLiteral("2004年04月"));
+}
+
+// Prices whose doubles drift when summed: the wage list, its footer, the slip's figure and its words
+// all show the exact amount, the slip's to the fen.
+void TestWageSlip::driftingPricesGiveTheExactWage()
+{
+    // 赵六 in May: 186 pieces at 0.7 and 186 at 0.1 taking turns, then one at 1.005. Added up as
+    // doubles in this order they come to 149.8049999999995, below the exact 149.805.
+    env->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<372) "
+                             "INSERT INTO Salary (DeptName, MachineId, WorkerName, KindId, KindName, Process, "
+                             "ProcessName, ProcessSize, ProductCount, ProcessPrice, ProcessDate) "
+                             "SELECT '二组', 2, '赵六', 'K-01', '衬衫', '工序1', '步骤', 0, 1, "
+                             "CASE WHEN i%2=1 THEN 0.7 ELSE 0.1 END, '2004-05-06' FROM n"));
+    addRecord(QStringLiteral("二组"), 2, "赵六", "K-01", 1, 1, 1.005, "2004-05-06");
+    const QDate may(2004, 5, 1);
+    QCOMPARE(summary(may).value(QStringLiteral("赵六/二组/2")), data::Money::fromThousandths(149805));
+
+    form = new TQueryForm;
+    form->show();
+    form->RzPage->setCurrentIndex(5);
+    form->year_edit_s->setValue(2004);
+    form->month_edit_s->setValue(5);
+    QCOMPARE(form->SalaryMonthGrid->model()->rowCount(), 1);
+    QCOMPARE(form->SalaryMonthGrid->model()->index(0, 3).data().toString(), QStringLiteral("￥149.805"));
+    QCOMPARE(form->SalaryMonthGrid->footerText(3), QStringLiteral("￥149.805"));
+
+    TSlipReport* report = TSlipReport::instance();
+    QVERIFY(report->load(may));
+    const QList<Slip> slips = slipsOf(report->Prepare(kNow));
+    QCOMPARE(slips.size(), 1);
+    QCOMPARE(slips.at(0).lines, (QStringList{"K-01|工序1|186|￥0.100|￥18.600", "K-01|工序1|186|￥0.700|￥130.200",
+                                             "K-01|工序1|1|￥1.005|￥1.005"}));
+    QCOMPARE(slips.at(0).total, QStringLiteral("￥149.81"));
+    QCOMPARE(slips.at(0).words, QStringLiteral("壹佰肆拾玖圆捌角壹分"));
 }
 
 // The database takes "Ann" and "ANN" for one name: the summary has one row, so one slip, whichever
@@ -323,7 +358,7 @@ void TestWageSlip::namesDifferingInCaseShareOneSlip()
     QCOMPARE(summary(QDate(2004, 7, 1)).size(), 1);
     QCOMPARE(slips.size(), 1);
     QCOMPARE(slips.at(0).lines.size(), 2);
-    QCOMPARE(slips.at(0).total, QStringLiteral("￥12.000"));
+    QCOMPARE(slips.at(0).total, QStringLiteral("￥12.00"));
 }
 
 // Slips of 1 to 12 lines: several to a page, none split, each followed by its cut line; a slip longer
@@ -391,7 +426,7 @@ void TestWageSlip::pdfShowsEachSlipInPlace()
     const double tops[] = {10.0, 10.0 + 24 + 3 * kLine + 19, 10.0 + 2 * (24 + 19) + 4 * kLine,
                            10.0 + 3 * (24 + 19) + 7 * kLine};
     const QString names[] = {"张三", "张三", "李四", "王五"};
-    const QString totals[] = {"￥31.815", "￥3.000", "￥19.000", "￥100,000.005"};
+    const QString totals[] = {"￥31.82", "￥3.00", "￥19.00", "￥100,000.01"};
     const QString words[] = {"叁拾壹圆捌角贰分", "叁圆整", "壹拾玖圆整", "壹拾万圆零壹分"};
     const int lineCounts[] = {3, 1, 3, 2};
     for (int i = 0; i < 4; ++i) {
@@ -447,10 +482,10 @@ void TestWageSlip::summaryPageButtonPrintsEverySlip()
     form->year_edit_s->setValue(2004);
     form->month_edit_s->setValue(3);
     QCOMPARE(slipHeads(printedLines(form->SalarySlip_print)),
-             (QStringList{"姓名: 张三 班组: 一组 车位: 1 月份: 2004年03月", "合计: ￥31.815",
-                          "姓名: 张三 班组: 二组 车位: 5 月份: 2004年03月", "合计: ￥3.000",
-                          "姓名: 李四 班组: 一组 车位: 2 月份: 2004年03月", "合计: ￥19.000",
-                          "姓名: 王五 班组: 二组 车位: 1 月份: 2004年03月", "合计: ￥100,000.005"}));
+             (QStringList{"姓名: 张三 班组: 一组 车位: 1 月份: 2004年03月", "合计: ￥31.82",
+                          "姓名: 张三 班组: 二组 车位: 5 月份: 2004年03月", "合计: ￥3.00",
+                          "姓名: 李四 班组: 一组 车位: 2 月份: 2004年03月", "合计: ￥19.00",
+                          "姓名: 王五 班组: 二组 车位: 1 月份: 2004年03月", "合计: ￥100,000.01"}));
 
     // A month without records says so and opens no preview.
     form->month_edit_s->setValue(6);
@@ -476,14 +511,14 @@ void TestWageSlip::workerPageButtonPrintsTheSearchedWorker()
     form->Machine_ComboBox->setCurrentIndex(form->Machine_ComboBox->findText(QStringLiteral("1")));
     QCOMPARE(MachineWorkerName, QStringLiteral("张三"));
     QCOMPARE(slipHeads(printedLines(form->WorkerSlip_print)),
-             (QStringList{"姓名: 张三 班组: 一组 车位: 1 月份: 2004年03月", "合计: ￥31.815",
-                          "姓名: 张三 班组: 二组 车位: 5 月份: 2004年03月", "合计: ￥3.000"}));
+             (QStringList{"姓名: 张三 班组: 一组 车位: 1 月份: 2004年03月", "合计: ￥31.82",
+                          "姓名: 张三 班组: 二组 车位: 5 月份: 2004年03月", "合计: ￥3.00"}));
 
     // A name from the list, in another month.
     form->W_Radio->setChecked(true);
     form->WorkerName_ComboBox->setCurrentIndex(form->WorkerName_ComboBox->findText(QStringLiteral("李四")));
     QCOMPARE(slipHeads(printedLines(form->WorkerSlip_print)),
-             (QStringList{"姓名: 李四 班组: 一组 车位: 2 月份: 2004年03月", "合计: ￥19.000"}));
+             (QStringList{"姓名: 李四 班组: 一组 车位: 2 月份: 2004年03月", "合计: ￥19.00"}));
     form->slip_month_edit->setValue(4);
     click(form->WorkerSlip_print);
     QCOMPARE(env->boxes.takeTexts(), QStringList{QStringLiteral("对不起，所选月份没有计件数据!")});
