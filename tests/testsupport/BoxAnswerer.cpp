@@ -1,5 +1,8 @@
 #include "testsupport/BoxAnswerer.h"
 
+#include "data/Connection.h"
+#include "data/DataModule.h"
+
 #include <QTest>
 
 #include <cstdio>
@@ -78,6 +81,10 @@ QStringList BoxAnswerer::takeTexts()
 
 QMessageBox::StandardButton BoxAnswerer::answer(const toolkit::MessageRequest& request)
 {
+    // A box waits for the clerk; shown inside a transaction it would hold the transaction's locks
+    // (the month's among them) against every other clerk until it is answered.
+    if (DM && DM->connection()->inTransaction())
+        fail(QStringLiteral("message box shown while a transaction is open: ") + describe(request));
     const QMessageBox::StandardButton refusal = request.buttons.testFlag(QMessageBox::No)       ? QMessageBox::No
                                                 : request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
                                                                                                 : QMessageBox::Ok;

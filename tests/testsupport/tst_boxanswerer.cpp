@@ -1,5 +1,9 @@
 #include "testsupport/BoxAnswerer.h"
 
+#include "data/Connection.h"
+#include "data/DataModule.h"
+#include "testsupport/TestProgramDir.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QtTest>
@@ -31,6 +35,18 @@ private slots:
         toolkit::ShowInfo(QStringLiteral("一"));
         QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("一")});
         toolkit::ShowInfo(QStringLiteral("二"));
+    }
+
+    void boxInsideTransaction()
+    {
+        testsupport::TestProgramDir dir;
+        dir.prepareDatabase();
+        TDM dm;
+        QVERIFY(dm.connection()->begin());
+        m_boxes->expect(QStringLiteral("保存成功"));
+        toolkit::ShowInfo(QStringLiteral("保存成功"));
+        data::Error error;
+        QVERIFY(dm.connection()->rollback(&error));
     }
 
     // The ways to account for boxes: these pass.
@@ -81,7 +97,7 @@ void TestBoxAnswerer::strayBoxFailsItsTest_data()
     QTest::addColumn<bool>("passes");
     for (const char* name :
          {"infoBoxNeverChecked", "errorBoxNeverChecked", "questionWithoutAnswer", "otherBoxThanExpected",
-          "expectedBoxNeverShown", "answerQueuedButNeverUsed", "secondBoxNeverChecked"})
+          "expectedBoxNeverShown", "answerQueuedButNeverUsed", "secondBoxNeverChecked", "boxInsideTransaction"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
     QTest::newRow("expectedBoxesPass") << "expectedBoxesPass" << true;
     QTest::newRow("takenBoxesPass") << "takenBoxesPass" << true;
