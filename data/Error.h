@@ -16,6 +16,7 @@ enum class ErrorKind {
     AccessDenied,   // user, password or rights refused
     NotOurs,        // the database is not this program's
     NoDataSource,   // no data source, or it names nothing that exists
+    Refused,        // a rule of the workshop refused the change (a closed month, a row changed meanwhile)
     Other,
 };
 

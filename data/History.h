@@ -8,11 +8,8 @@
 #include <QVariant>
 #include <QVariantList>
 
-// Closed months and the change record, for the windows. Like the statement helpers, these run on
-// the current data module's connection, show the standard box on failure and return false, so that
-// the caller's transaction rolls back. They are meant to run inside the transaction of the change
-// they guard or record (RunInTransaction), so that the check and the record commit or roll back with
-// the change itself.
+// Closed months and the change record: the month key, the kinds of change and how a line holds a
+// row's values.
 
 // ---- Closed months ---------------------------------------------------------------------------------
 
@@ -21,12 +18,6 @@ inline const QString kMonthClosedText = QStringLiteral("对不起，该月份已
 
 // A month as MonthClose.Month keeps it: "yyyy-MM".
 QString MonthKey(const QDate& anyDay);
-
-// True when the months of all the given days are open. Each month's lock is taken first (hold:
-// shared for entry, alone for prices and for closing), so that a month cannot be closed between the
-// check and the change's commit. A closed month shows kMonthClosedText and gives false, as does a
-// failed statement (after its box); an invalid day is passed over.
-bool MonthsOpen(const QList<QDate>& days, data::MonthHold hold);
 
 // ---- The change record ----------------------------------------------------------------------------
 
@@ -70,12 +61,5 @@ struct ChangeLine {
     QString note;
 };
 
-// Writes the line with the time now (the server's on a server, see changeTimeTerm), the logged-in
-// user and this PC.
-bool LogChange(const ChangeLine& line);
-
 // Column names and their values as the change record keeps them: a JSON object, in the given order.
 QString ValuesText(const QStringList& columns, const QVariantList& values);
-// The stored values of one row of a table of the program, read by its key column: ValuesText of
-// every column; empty when there is no such row. False after the failure box.
-bool ReadRowValues(const QString& table, const QString& keyColumn, const QVariant& key, QString* values);

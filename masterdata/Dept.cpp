@@ -1,10 +1,10 @@
 #include "masterdata/Dept.h"
 
 #include "data/DataModule.h"
-#include "data/History.h"
-#include "data/Sql.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
+#include "workshop/Teams.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,14 +27,6 @@ QString listRowsSql()
            QStringLiteral(" From Dept Where (id > ? Or id = ?)");
 }
 const QString kNameTakenSql = QStringLiteral("Select * From Dept Where DeptName=?");
-const QString kAddSql = QStringLiteral("Insert Into Dept (DeptName) Values (?)");
-const QString kDeleteSql = QStringLiteral("Delete From Dept Where DeptName =?");
-const QString kDeleteByKeySql = QStringLiteral("Delete From Dept Where id =?");
-const QString kRenameDeptSql = QStringLiteral("Update Dept Set DeptName =? Where DeptName =?");
-const QString kRenameSalarySql = QStringLiteral("Update Salary Set DeptName=? Where DeptName =?");
-const QString kKeyOfNameSql = QStringLiteral("Select id From Dept Where DeptName=?");
-const QString kTable = QStringLiteral("Dept");
-const QString kKeyColumn = QStringLiteral("id");
 
 const QString kNameEmpty = QStringLiteral("对不起，班组名称不能为空!");
 const QString kNameRepeated = QStringLiteral("对不起，班组名称不能有重复!");
@@ -112,17 +104,11 @@ void TDeptForm::DataRefresh()
 
 bool TDeptForm::nameTaken(const QString& name, bool* taken)
 {
-    if (!OpenQuery(DM->DmQuery, kNameTakenSql, {name}))
+    // Read on a dataset of its own: the list stays as the clerk sees it.
+    data::DataSet check(QStringLiteral("DeptNameCheck"), DM->connection());
+    if (!OpenQuery(&check, kNameTakenSql, {name}))
         return false;
-    *taken = DM->DmQuery->recordCount() > 0;
-    return true;
-}
-
-bool TDeptForm::keyOfName(const QString& name, QVariant* id)
-{
-    if (!OpenQuery(DM->DmQuery, kKeyOfNameSql, {name}))
-        return false;
-    *id = DM->DmQuery->isEmpty() ? QVariant() : KeyParam(DM->DmQuery->field(0));
+    *taken = check.recordCount() > 0;
     return true;
 }
 
@@ -172,16 +158,9 @@ void TDeptForm::cmdaddClick()
     const QString name = DeptName_Edit->text();
     if (!nameAcceptable(name))
         return;
-    // The team and its line in the change record are written together.
-    const bool added = RunInTransaction([&] {
-        if (!ExecQuery(DM->DmQuery, kAddSql, {name}))
-            return false;
-        const QVariant id = DM->DmQuery->lastInsertId();
-        QString after;
-        return ReadRowValues(kTable, kKeyColumn, id, &after) &&
-               LogChange(ChangeLine{change::kAddTeam, kTable, id, QString(), after, QString()});
-    });
-    if (!added) {
+    const data::Outcome added = workshop::addTeam(DM->connection(), name);
+    ShowOutcome(added);
+    if (!added.saved()) {
         DataRefresh();
         return;
     }
@@ -199,46 +178,9 @@ void TDeptForm::cmdeditClick()
     const QString name = DeptName_Edit->text();
     if (!nameAcceptable(name))
         return;
-    // The team and its piece-work records change together or not at all. Workers refer to the
-    // team by number and need no change.
-    const QString oldName = SelectedDeptName;
-    bool changedByOther = false;
-    // The change record gets a line for the team and one for the records that took the new name,
-    // in the same transaction. Records of closed months take it too: a name changes no money.
-    const bool renamed = RunInTransaction([&] {
-        QVariant id;
-        QString before;
-        if (!keyOfName(oldName, &id) || (id.isValid() && !ReadRowValues(kTable, kKeyColumn, id, &before)))
-            return false;
-        QVariantList params{name, oldName};
-        const QString renameDept = WithRowVersion(kRenameDeptSql, &params, SelectedDeptVersion);
-        if (!ExecQuery(DM->DmQuery, renameDept, params))
-            return false;
-        const bool teamRenamed = DM->DmQuery->rowsAffected() > 0;
-        // Another clerk renamed or deleted the team since it was picked: nothing changes.
-        if (!teamRenamed && OtherClerksWrite()) {
-            changedByOther = true;
-            return false;
-        }
-        if (teamRenamed) {
-            QString after;
-            if (!ReadRowValues(kTable, kKeyColumn, id, &after) ||
-                !LogChange(ChangeLine{change::kEditTeam, kTable, id, before, after, QString()}))
-                return false;
-        }
-        if (!ExecQuery(DM->DmQuery, kRenameSalarySql, {name, oldName}))
-            return false;
-        const int carried = DM->DmQuery->rowsAffected();
-        if (carried == 0)
-            return true;
-        const QStringList column{QStringLiteral("DeptName")};
-        return LogChange(ChangeLine{change::kCarryIntoRecords, QStringLiteral("Salary"), id.isValid() ? id : oldName,
-                                    ValuesText(column, {oldName}), ValuesText(column, {name}),
-                                    QStringLiteral("带入%1条计件记录").arg(carried)});
-    });
-    if (!renamed) {
-        if (changedByOther)
-            ShowChangedByOther();
+    const data::Outcome renamed = workshop::renameTeam(DM->connection(), SelectedDeptName, name, SelectedDeptVersion);
+    ShowOutcome(renamed);
+    if (!renamed.saved()) {
         DataRefresh();
         return;
     }
@@ -259,29 +201,13 @@ void TDeptForm::cmddeleteClick()
     }
     if (!toolkit::AskDelete())
         return;
-    // Only the team goes; its workers and records stay. Where other clerks write, the picked name
-    // may since have gone to another team: the picked team goes by its key, renamed or not.
-    const bool byKey = OtherClerksWrite() && SelectedDeptId.isValid();
-    bool deleted = false;
-    // The team goes with its line in the change record; a team already gone leaves no line.
-    const bool ran = RunInTransaction([&] {
-        QVariant id = SelectedDeptId;
-        QString before;
-        if ((!byKey && !keyOfName(SelectedDeptName, &id)) ||
-            (id.isValid() && !ReadRowValues(kTable, kKeyColumn, id, &before)))
-            return false;
-        if (!(byKey ? ExecQuery(DM->DmQuery, kDeleteByKeySql, {SelectedDeptId})
-                    : ExecQuery(DM->DmQuery, kDeleteSql, {SelectedDeptName})))
-            return false;
-        deleted = DM->DmQuery->rowsAffected() > 0;
-        return !deleted || LogChange(ChangeLine{change::kDeleteTeam, kTable, id, before, QString(), QString()});
-    });
-    if (!ran) {
+    const data::Outcome deleted = workshop::deleteTeam(DM->connection(), SelectedDeptName, SelectedDeptId);
+    ShowOutcome(deleted);
+    // A team another clerk deleted meanwhile is gone all the same: the pick goes with it.
+    if (!deleted.saved() && deleted.error.kind != data::ErrorKind::Refused) {
         DataRefresh();
         return;
     }
-    if (byKey && !deleted)
-        ShowDeletedByOther();
     SelectedDeptId = QVariant();
     SelectedDeptVersion = QVariant();
     DeptName_Edit->clear();

@@ -2,7 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/Useradd.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"

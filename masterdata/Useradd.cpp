@@ -2,7 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/Password.h"
 #include "toolkit/ChildWindow.h"
 #include "toolkit/Fonts.h"

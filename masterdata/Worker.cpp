@@ -1,8 +1,7 @@
 #include "masterdata/Worker.h"
 
 #include "data/DataModule.h"
-#include "data/History.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
 

@@ -2,8 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/History.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "piecework/Produce.h"
 #include "toolkit/DataGrid.h"

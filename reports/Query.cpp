@@ -2,7 +2,7 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "reports/Month.h"
 #include "reports/Report.h"

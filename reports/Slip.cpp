@@ -3,7 +3,7 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "toolkit/CapitalAmount.h"
 #include "toolkit/DisplayMask.h"

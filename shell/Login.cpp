@@ -3,7 +3,7 @@
 #include "data/ClientName.h"
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "shell/DorvikFunction.h"
 #include "toolkit/MessageBox.h"
 

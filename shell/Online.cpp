@@ -6,7 +6,7 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Engine.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
 

@@ -3,7 +3,7 @@
 #include "data/Connection.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"

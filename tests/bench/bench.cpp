@@ -39,7 +39,7 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/Engine.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "platform/RegistryStore.h"
 #include "toolkit/MessageBox.h"
 

@@ -3,8 +3,7 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/History.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "piecework/Salary.h"
 #include "shell/MAIN.h"
 #include "toolkit/DataGrid.h"

@@ -13,7 +13,7 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
 #include "toolkit/GridExport.h"

@@ -16,7 +16,7 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "piecework/Produce.h"
 
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "data/DataSet.h"
 #include "data/PgEngine.h"
 #include "data/PgPlaceholders.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "reports/Query.h"
 #include "reports/Report.h"
 #include "toolkit/ReportPreview.h"

@@ -1,6 +1,6 @@
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/SalaryList.h"
 #include "testsupport/TestProgramDir.h"

@@ -1,5 +1,5 @@
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "platform/DbFileBlock.h"
 #include "platform/RegistryStore.h"
 #include "testsupport/BoxAnswerer.h"

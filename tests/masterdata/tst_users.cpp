@@ -1,6 +1,6 @@
 #include "MasterFixture.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/Password.h"
 #include "masterdata/Useradd.h"
 

@@ -1,7 +1,6 @@
 #include "MasterFixture.h"
-#include "data/History.h"
+#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
 #include "masterdata/Worker.h"
 
 #include <QAbstractItemModelTester>

@@ -1,5 +1,5 @@
 #include "data/ClientName.h"
-#include "data/History.h"
+#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/MonthClose.h"

@@ -1,4 +1,4 @@
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Salary.h"
 

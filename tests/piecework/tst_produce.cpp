@@ -1,6 +1,6 @@
 #include "data/ClientName.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "data/Transaction.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/PricePreview.h"

@@ -1,6 +1,6 @@
 #include "data/ClientName.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"

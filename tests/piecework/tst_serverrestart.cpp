@@ -1,5 +1,5 @@
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"

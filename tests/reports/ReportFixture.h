@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/ReportEngine.h"
 

@@ -1,7 +1,7 @@
 #include "PrintedPdf.h"
 #include "SampleData.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "reports/Query.h"
 #include "toolkit/DataGrid.h"

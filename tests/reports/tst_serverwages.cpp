@@ -1,7 +1,7 @@
 #include "SampleData.h"
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "platform/RegistryStore.h"
 #include "reports/Query.h"
 #include "testsupport/BoxAnswerer.h"

@@ -3,7 +3,7 @@
 // (run under Xvfb with the xcb platform).
 
 #include "data/DataModule.h"
-#include "data/History.h"
+#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "piecework/MonthClose.h"
 #include "shell/ChangeLog.h"

@@ -1,7 +1,6 @@
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "data/History.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "platform/DbFileBlock.h"
 #include "shell/Login.h"
 #include "shell/MAIN.h"

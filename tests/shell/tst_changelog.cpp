@@ -1,7 +1,6 @@
 #include "data/DataModule.h"
-#include "data/History.h"
+#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
-#include "data/Sql.h"
 #include "piecework/MonthClose.h"
 #include "shell/ChangeLog.h"
 #include "shell/MAIN.h"

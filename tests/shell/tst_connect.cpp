@@ -1,7 +1,7 @@
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
 #include "data/Schema.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/Dept.h"
 #include "platform/RegistryStore.h"
 #include "shell/Connect.h"

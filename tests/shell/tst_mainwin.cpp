@@ -1,6 +1,6 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "masterdata/Dept.h"
 #include "masterdata/Password.h"
 #include "masterdata/Worker.h"

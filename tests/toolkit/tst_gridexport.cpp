@@ -1,5 +1,5 @@
 #include "data/DataModule.h"
-#include "data/Sql.h"
+#include "toolkit/Statements.h"
 #include "piecework/Produce.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/Csv.h"
