@@ -1,9 +1,10 @@
 #include "masterdata/Worker.h"
 
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
+#include "workshop/Workers.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -36,18 +37,10 @@ const QString kTeamNamesSql = QStringLiteral("Select DeptName From Dept Order by
 const QString kAddNameSql = QStringLiteral("Select WorkerName From Worker Where WorkerName=?");
 const QString kAddMachineSql =
     QStringLiteral("Select MachineId From Worker Where MachineId=? and Deptid =(Select id From Dept Where DeptName=?)");
-QString teamNumberSql()
-{
-    return QStringLiteral("Select Id From Dept Where DeptName=?") + data::lockForShare(CurrentDialect());
-}
-const QString kAddSql = QStringLiteral("Insert Into Worker (WorkerName,DeptId,MachineId,EnterDate) Values (?,?,?,?)");
 const QString kEditNameSql = QStringLiteral("Select * From Worker Where Id <> ? And WorkerName=? And DeptId "
                                             "= (Select Id From Dept Where DeptName=?)");
 const QString kEditMachineSql =
     QStringLiteral("Select MachineId From Worker Where Id <> ? And WorkerName <> ? And MachineId=?");
-const QString kEditSql =
-    QStringLiteral("Update Worker Set WorkerName =?, DeptId = ?,MachineId=?, EnterDate = ?  Where Id =?");
-const QString kDeleteSql = QStringLiteral("Delete From Worker Where Id =?");
 QString searchTextSql()
 {
     return listColumns() + QStringLiteral(" From Dept,Worker Where Dept.id=Worker.Deptid And ( WorkerName like ?") +
@@ -67,11 +60,8 @@ const QString kPickToChange = QStringLiteral("对不起，请选择所要修改�
 const QString kAlreadyInTeam = QStringLiteral("对不起，此员工已分配班组了!");
 const QString kMachineTaken = QStringLiteral("对不起，车床已被分配，请另选其他车床!");
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的员工名称!");
-const QString kTeamGone = QStringLiteral("对不起，该班组已不存在，请重新选择班组!");
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kTable = QStringLiteral("Worker");
-const QString kKeyColumn = QStringLiteral("id");
 
 // Chooses the entry equal to text, or nothing when none is.
 void chooseItem(QComboBox* box, const QString& text)
@@ -261,23 +251,24 @@ bool TWorkerForm::inputComplete()
     return true;
 }
 
-bool TWorkerForm::teamNumber(qlonglong* number, bool* gone)
+workshop::WorkerFields TWorkerForm::currentFields() const
 {
-    if (!OpenQuery(DM->WorkerQuery, teamNumberSql(), {DeptName_ComboBox->currentText()}))
-        return false;
-    if (DM->WorkerQuery->isEmpty()) {
-        // Renamed or deleted in the team window since this list was read: a worker stored with
-        // no team would drop out of every list.
-        *gone = true;
-        return false;
-    }
-    *number = DM->WorkerQuery->value(0, 0).toLongLong();
-    return true;
+    return {WorkerName_Edit->text(), DeptName_ComboBox->currentText(), Machine_Combobox->currentText(),
+            EnterDatePicker->date()};
+}
+
+void TWorkerForm::showRefusal(const data::Outcome& outcome)
+{
+    if (outcome.error.text == workshop::kWorkerTeamGoneText)
+        teamGone();
+    else
+        ShowOutcome(outcome);
+    DataRefresh();
 }
 
 void TWorkerForm::teamGone()
 {
-    toolkit::ShowStop(kTeamGone);
+    toolkit::ShowStop(workshop::kWorkerTeamGoneText);
     loadTeamNames();
     DeptName_ComboBox->setFocus();
 }
@@ -318,22 +309,9 @@ void TWorkerForm::cmdaddClick()
         DataRefresh();
         return;
     }
-    // The team's number and the new worker are read and written in one transaction.
-    qlonglong deptId = 0;
-    bool gone = false;
-    const bool added = RunInTransaction([&] {
-        if (!teamNumber(&deptId, &gone) ||
-            !ExecQuery(query, kAddSql, {name, deptId, machine, EnterDatePicker->date().toString(kDateFormat)}))
-            return false;
-        const QVariant id = query->lastInsertId();
-        QString after;
-        return ReadRowValues(kTable, kKeyColumn, id, &after) &&
-               LogChange(ChangeLine{change::kAddWorker, kTable, id, QString(), after, QString()});
-    });
-    if (!added) {
-        if (gone)
-            teamGone();
-        DataRefresh();
+    const data::Outcome added = workshop::addWorker(DM->connection(), currentFields());
+    if (!added.saved()) {
+        showRefusal(added);
         return;
     }
     clearEntry();
@@ -375,36 +353,10 @@ void TWorkerForm::cmdeditClick()
         DataRefresh();
         return;
     }
-    // The team's number and the worker are read and written in one transaction; the worker only
-    // while it is as the list showed it.
-    qlonglong deptId = 0;
-    bool gone = false;
-    bool changedByOther = false;
-    // The change record gets the worker's values before and after, unless the save changed none.
-    const bool edited = RunInTransaction([&] {
-        QString before;
-        if (!teamNumber(&deptId, &gone) || !ReadRowValues(kTable, kKeyColumn, picked, &before))
-            return false;
-        QVariantList params{name, deptId, machine, EnterDatePicker->date().toString(kDateFormat), picked};
-        if (!ExecQuery(query, WithRowVersion(kEditSql, &params, SelectedWorkerVersion), params))
-            return false;
-        const bool written = query->rowsAffected() > 0;
-        changedByOther = !written && OtherClerksWrite();
-        if (changedByOther)
-            return false;
-        if (!written)
-            return true; // the worker has gone (from a file): nothing changed, nothing to record
-        QString after;
-        if (!ReadRowValues(kTable, kKeyColumn, picked, &after))
-            return false;
-        return after == before || LogChange(ChangeLine{change::kEditWorker, kTable, picked, before, after, QString()});
-    });
-    if (!edited) {
-        if (gone)
-            teamGone();
-        else if (changedByOther)
-            ShowChangedByOther();
-        DataRefresh();
+    // The worker changes only while it is as the list showed it.
+    const data::Outcome edited = workshop::editWorker(DM->connection(), picked, currentFields(), SelectedWorkerVersion);
+    if (!edited.saved()) {
+        showRefusal(edited);
         return;
     }
     clearEntry();
@@ -421,24 +373,13 @@ void TWorkerForm::cmddeleteClick()
     }
     if (!toolkit::AskDelete())
         return;
-    // Only the worker goes; the piece-work records keep their copies of the names. The change record
-    // gets the worker's last values in the same transaction; a worker already gone leaves no line.
-    bool deleted = false;
-    const bool ran = RunInTransaction([&] {
-        QString before;
-        if (!ReadRowValues(kTable, kKeyColumn, SelectedWorkerId, &before) ||
-            !ExecQuery(DM->WorkerQuery, kDeleteSql, {SelectedWorkerId}))
-            return false;
-        deleted = DM->WorkerQuery->rowsAffected() > 0;
-        return !deleted ||
-               LogChange(ChangeLine{change::kDeleteWorker, kTable, SelectedWorkerId, before, QString(), QString()});
-    });
-    if (!ran) {
+    const data::Outcome deleted = workshop::deleteWorker(DM->connection(), SelectedWorkerId, SelectedWorkerVersion);
+    ShowOutcome(deleted);
+    // A worker another clerk deleted meanwhile is gone all the same: the pick goes with it.
+    if (!deleted.saved() && deleted.error.kind != data::ErrorKind::Refused) {
         DataRefresh();
         return;
     }
-    if (!deleted && OtherClerksWrite() && SelectedWorkerVersion.isValid())
-        ShowDeletedByOther();
     // The picked row is gone.
     SelectedWorkerVersion = QVariant();
     clearEntry();

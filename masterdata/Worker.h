@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workshop/Workers.h"
+
 #include "toolkit/ChildWindow.h"
 
 #include <QVariant>
@@ -64,11 +66,11 @@ private:
     void loadTeamNames();
     // The checks both add and edit start with: name and team, then machine place.
     bool inputComplete();
-    // The chosen team's number, looked up inside the save's transaction: on a server the team's row
-    // then stays as read (neither renamed away nor deleted) until the save ends, so that a worker
-    // never lands under a team that is gone. False when the look-up failed (the helper has said so)
-    // or, with *gone set, when the team no longer exists.
-    bool teamNumber(qlonglong* number, bool* gone);
+    // The worker as the fields hold it.
+    workshop::WorkerFields currentFields() const;
+    // Tells the clerk why a save did not go through (a team that has gone: the team list is read
+    // again) and reads the list again.
+    void showRefusal(const data::Outcome& outcome);
     // Tells the user that the chosen team has gone and reads the team list again.
     void teamGone();
     void clearEntry();
