@@ -6,6 +6,7 @@
 #include "masterdata/Useradd.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "workshop/Users.h"
 
 #include <QPushButton>
 
@@ -16,7 +17,6 @@ namespace {
 
 const QString kOwnAccountSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Where \"User\"=?");
 const QString kAllAccountsSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Order by Id");
-const QString kDeleteSql = QStringLiteral("Delete From UserData Where Id =?");
 
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的用户!");
 const QString kPickToChange = QStringLiteral("对不起，请选择所要修改的用户!");
@@ -142,6 +142,6 @@ void TPasswordForm::cmddeleteClick()
     if (!toolkit::AskDelete())
         return;
     // No account is protected, not even the logged-in user's own.
-    ExecQuery(DM->UserQuery, kDeleteSql, {SelectedUserId});
+    ShowOutcome(workshop::deleteUser(DM->connection(), SelectedUserId));
     DataRefresh();
 }

@@ -7,6 +7,7 @@
 #include "toolkit/ChildWindow.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/MessageBox.h"
+#include "workshop/Users.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,8 +21,6 @@ namespace {
 
 const QString kLoadSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Where id=?");
 const QString kNameTakenSql = QStringLiteral("Select \"User\" From UserData Where \"User\"=?");
-const QString kAddSql = QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values (?,?,?)");
-const QString kEditSql = QStringLiteral("Update UserData Set Role=?,Password =? Where id=?");
 
 const QString kInputMissing = QStringLiteral("对不起，请输入用户名、密码、操作权限!");
 const QString kNameTaken = QStringLiteral("用户名有重复，请另选其他名字.....");
@@ -162,11 +161,12 @@ void TUserForm::saveEdit()
         toolkit::ShowStop(kPickToChange);
         return;
     }
-    data::DataSet* query = DM->UserQuery;
-    const bool written = ExecQuery(query, kEditSql, {Role_ComboBox->currentText(), NewPassword_Edit->text(), picked});
-    if (written && query->rowsAffected() > 0)
+    const data::Outcome changed =
+        workshop::changeUser(DM->connection(), picked, Role_ComboBox->currentText(), NewPassword_Edit->text());
+    ShowOutcome(changed);
+    if (changed.saved() && changed.changes > 0)
         toolkit::MessageBox(kChanged, toolkit::kSystemCaption, QMessageBox::Ok, toolkit::MsgIcon::Question);
-    else if (written)
+    else if (changed.saved())
         toolkit::ShowStop(kPickToChange); // the picked account no longer exists
     DataRefresh();
 }
@@ -198,7 +198,9 @@ void TUserForm::saveNew()
         toolkit::ShowStop(kNameTaken);
         return;
     }
-    if (!ExecQuery(query, kAddSql, {name, password, Role_ComboBox->currentText()})) {
+    const data::Outcome added = workshop::addUser(DM->connection(), name, password, Role_ComboBox->currentText());
+    if (!added.saved()) {
+        ShowOutcome(added);
         DataRefresh();
         return;
     }
