@@ -3,11 +3,12 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
+#include "data/UnitOfWork.h"
 #include "piecework/Salary.h"
 #include "shell/MAIN.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -171,14 +172,14 @@ int loggedAdd(TDataAddForm* form, qint64 rows, int repeat)
 
         patch.changes = 1 + kChangeLogRows;
         start = now();
-        const bool saved = RunInTransaction([&] {
-            if (!MonthsOpen({QDate::currentDate()}, data::MonthHold::Entry) || !ExecQuery(DM->DmQuery, kAddSql, values))
-                return false;
-            const QVariant added = DM->DmQuery->lastInsertId();
-            QString after;
-            return ReadRowValues(QStringLiteral("Salary"), QStringLiteral("id"), added, &after) &&
-                   LogChange({change::kAddRecord, QStringLiteral("Salary"), added, QString(), after, QString()});
-        });
+        data::UnitOfWork unit(DM->connection());
+        QString after;
+        const bool saved =
+            unit.holdOpenMonths({QDate::currentDate()}, data::MonthHold::Entry) && unit.exec(kAddSql, values) &&
+            unit.rowValues(QStringLiteral("Salary"), QStringLiteral("id"), unit.lastInsertId(), &after) &&
+            unit.log(
+                {change::kAddRecord, QStringLiteral("Salary"), unit.lastInsertId(), QString(), after, QString()}) &&
+            unit.commit();
         if (!saved || !DM->DataAddQuery->patchRows(patch))
             return 1;
         logged.push_back(now() - start);

@@ -16,8 +16,9 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
+#include "data/UnitOfWork.h"
 #include "piecework/Produce.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,31 +226,27 @@ bool unloggedApplyMonth(const QDate& month)
 {
     const QString from = MonthStart(month);
     const QString to = NextMonthStart(month);
-    return RunInTransaction([&] {
-        if (!HoldMonthPrices(month, data::MonthHold::Pricing) ||
-            !OpenQuery(DM->UserQuery,
-                       QStringLiteral("Select Distinct KindId From Salary Where ProcessDate>=? And ProcessDate<?"),
-                       {from, to}))
+    data::UnitOfWork unit(DM->connection());
+    if (!unit.holdMonths({month}, data::MonthHold::Pricing) ||
+        !unit.read(QStringLiteral("Select Distinct KindId From Salary Where ProcessDate>=? And ProcessDate<?"),
+                   {from, to}))
+        return false;
+    QStringList kinds;
+    for (int row = 0; row < unit.rows().recordCount(); ++row)
+        kinds << unit.rows().value(row, 0).toString();
+    for (const QString& kind : kinds) {
+        if (!unit.read(QStringLiteral("Select Process,ProcessName,Price From Process Where ProductId=? Order by Id"),
+                       {kind}))
             return false;
-        QStringList kinds;
-        for (DM->UserQuery->first(); !DM->UserQuery->eof(); DM->UserQuery->next())
-            kinds << DM->UserQuery->field(0).asString();
-        for (const QString& kind : kinds) {
-            if (!OpenQuery(
-                    DM->DmQuery,
-                    QStringLiteral("Select Process,ProcessName,Price From Process Where ProductId=? Order by Id"),
-                    {kind}))
+        QList<QVariantList> steps;
+        for (int row = 0; row < unit.rows().recordCount(); ++row)
+            steps.append(
+                {unit.rows().value(row, 1), unit.rows().value(row, 2), kind, unit.rows().value(row, 0), from, to});
+        for (const QVariantList& step : steps)
+            if (!unit.exec(kUnloggedApplyStepSql, step))
                 return false;
-            QList<QVariantList> steps;
-            for (DM->DmQuery->first(); !DM->DmQuery->eof(); DM->DmQuery->next())
-                steps.append({DM->DmQuery->field(1).value(), DM->DmQuery->field(2).value(), kind,
-                              DM->DmQuery->field(0).value(), from, to});
-            for (const QVariantList& step : steps)
-                if (!ExecQuery(DM->DmQuery, kUnloggedApplyStepSql, step))
-                    return false;
-        }
-        return true;
-    });
+    }
+    return unit.commit();
 }
 
 qint64 serverUnapplied(PGconn* conn, const QByteArray& from, const QByteArray& to)

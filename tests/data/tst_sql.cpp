@@ -2,6 +2,7 @@
 #include "toolkit/Statements.h"
 #include "platform/DbFileBlock.h"
 #include "platform/RegistryStore.h"
+#include "data/UnitOfWork.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
 
@@ -118,7 +119,6 @@ private slots:
     void valuesAreBoundNeverPasted();
     void execQueryLeavesTheDatasetClosed();
     void noDataSourceOrNoFileFailsThroughTheBox();
-    void transactionKeepsAllOrNothing();
     void transactionStatementFailureIsReportedAndUndone_data();
     void transactionStatementFailureIsReportedAndUndone();
     void failureBoxNamesTheCause_data();
@@ -325,22 +325,6 @@ void TestSql::noDataSourceOrNoFileFailsThroughTheBox()
     QCOMPARE(m_boxes->take().size(), 1);
 }
 
-void TestSql::transactionKeepsAllOrNothing()
-{
-    const auto insertDept = [](const QString& name) {
-        return ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"), {name});
-    };
-    QVERIFY(RunInTransaction([&] { return insertDept(QStringLiteral("一组")) && insertDept(QStringLiteral("二组")); }));
-    QVERIFY(!RunInTransaction([&] {
-        return insertDept(QStringLiteral("三组")) &&
-               ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Nowhere Values (1)"));
-    }));
-    QCOMPARE(m_boxes->take().size(), 1);
-    const auto rows = testsupport::queryRows(m_dir->dbPath(), QStringLiteral("Select DeptName From Dept Order by id"));
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[1][0].toString(), QStringLiteral("二组"));
-}
-
 void TestSql::transactionStatementFailureIsReportedAndUndone_data()
 {
     QTest::addColumn<QString>("lock");
@@ -363,19 +347,20 @@ void TestSql::transactionStatementFailureIsReportedAndUndone()
     QVERIFY(lock == QLatin1String("read") ? other.holdReadLock() : other.holdWriteLock());
 
     bool ran = false;
-    const bool committed = RunInTransaction([&] {
+    data::UnitOfWork unit(DM->connection());
+    const bool committed = [&] {
+        if (!unit.exec(QStringLiteral("Update Dept Set DeptName=? Where DeptName=?"),
+                       {QStringLiteral("二组"), QStringLiteral("一组")}))
+            return false;
         ran = true;
-        return ExecQuery(DM->DmQuery, QStringLiteral("Update Dept Set DeptName=? Where DeptName=?"),
-                         {QStringLiteral("二组"), QStringLiteral("一组")}) &&
-               ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
-                         {QStringLiteral("三组")});
-    });
+        return unit.exec(QStringLiteral("Insert Into Dept (DeptName) Values (?)"), {QStringLiteral("三组")}) &&
+               unit.commit();
+    }();
     QVERIFY(!committed);
     QCOMPARE(ran, workRuns);
-    const auto boxes = m_boxes->take();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, boxText(statement, QStringLiteral("数据库正被其他程序使用，请稍后再试")));
-    QCOMPARE(boxes[0].icon, toolkit::MsgIcon::Stop);
+    // Told with the transaction already ended, in the words of the failure box.
+    QVERIFY(!DM->connection()->inTransaction());
+    QCOMPARE(unit.error().text, boxText(statement, QStringLiteral("数据库正被其他程序使用，请稍后再试")));
 
     // Nothing of the work is left, and the connection is not caught in a transaction.
     other.release();

@@ -3,13 +3,14 @@
 // (run under Xvfb with the xcb platform).
 
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "piecework/MonthClose.h"
 #include "shell/ChangeLog.h"
 #include "shell/MAIN.h"
+#include "testsupport/OneUnit.h"
 #include "testsupport/Shots.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,18 +49,21 @@ int main(int argc, char** argv)
     MainForm = &main;
     main.show();
     // Change lines as the program writes them.
-    LogChange({change::kEditRecord, QStringLiteral("Salary"), 1042,
+    const auto logChange = [](const ChangeLine& line) {
+        return testsupport::inOneUnit([&](data::UnitOfWork& unit) { return unit.log(line); });
+    };
+    logChange({change::kEditRecord, QStringLiteral("Salary"), 1042,
                ValuesText({QStringLiteral("id"), QStringLiteral("WorkerName"), QStringLiteral("ProductCount")},
                           {1042, QStringLiteral("张三"), 120}),
                ValuesText({QStringLiteral("id"), QStringLiteral("WorkerName"), QStringLiteral("ProductCount")},
                           {1042, QStringLiteral("张三"), 112}),
                QString()});
-    LogChange({change::kCloseMonth, QStringLiteral("MonthClose"), QStringLiteral("%1-01").arg(year), QString(),
+    logChange({change::kCloseMonth, QStringLiteral("MonthClose"), QStringLiteral("%1-01").arg(year), QString(),
                ValuesText({QStringLiteral("Month"), QStringLiteral("ClosedBy"), QStringLiteral("Records"),
                            QStringLiteral("Wages")},
                           {QStringLiteral("%1-01").arg(year), QStringLiteral("管理员"), 40, 2345.5}),
                QString()});
-    LogChange({change::kReopenMonth, QStringLiteral("MonthClose"), QStringLiteral("%1-02").arg(year),
+    logChange({change::kReopenMonth, QStringLiteral("MonthClose"), QStringLiteral("%1-02").arg(year),
                ValuesText({QStringLiteral("Id"), QStringLiteral("Month"), QStringLiteral("ClosedBy")},
                           {3, QStringLiteral("%1-02").arg(year), QStringLiteral("管理员")}),
                QString(), QStringLiteral("二月工价套错，重新套用后再结账")});

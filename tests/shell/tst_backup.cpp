@@ -1,11 +1,12 @@
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "platform/DbFileBlock.h"
 #include "shell/Login.h"
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
+#include "testsupport/OneUnit.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -220,8 +221,8 @@ void TestBackup::addTeam(const QString& name)
 
 void TestBackup::logLine(const QString& note)
 {
-    QVERIFY(RunInTransaction([&] {
-        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, QString(), QString(), note});
+    QVERIFY(testsupport::inOneUnit([&](data::UnitOfWork& unit) {
+        return unit.log(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, QString(), QString(), note});
     }));
 }
 
@@ -398,10 +399,10 @@ void TestBackup::restoreRefusesAFileOfAnotherKind()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    QVERIFY(RunInTransaction([] { // enough pages that a cut-off copy misses some
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) { // enough pages that a cut-off copy misses some
         // Names of at most 50 characters, the most a team name takes.
         for (int i = 0; i < 1200; ++i)
-            if (!ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
+            if (!unit.exec(QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
                            {QStringLiteral("班组%1").arg(i) + QString(44, QLatin1Char('x'))}))
                 return false;
         return true;
@@ -439,10 +440,10 @@ void TestBackup::restoreRefusesAFileOfAnotherKind()
 void TestBackup::restoreFailingHalfWayLeavesTheLiveDatabase()
 {
     // A backup larger than the live database, so that the restore has to grow the live file.
-    QVERIFY(RunInTransaction([] {
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
         // Names of at most 50 characters, the most a team name takes.
         for (int i = 0; i < 1200; ++i)
-            if (!ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
+            if (!unit.exec(QStringLiteral("Insert Into Dept (DeptName) Values (?)"),
                            {QStringLiteral("班组%1").arg(i) + QString(44, QLatin1Char('x'))}))
                 return false;
         return true;
@@ -490,31 +491,30 @@ void TestBackup::workAfterTheBackup()
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
 
     addRecord(QStringLiteral("王五"));
-    QVERIFY(RunInTransaction([] {
-        return ExecQuery(DM->DmQuery, QStringLiteral("Update Salary Set ProductCount=? Where id=?"), {5, 1}) &&
-               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, QStringLiteral("{\"id\":1}"),
-                                    QStringLiteral("{\"id\":1,\"ProductCount\":5}"), QString()}) &&
-               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, {}, {}, QString()}) &&
-               ExecQuery(DM->DmQuery, QStringLiteral("Delete From Salary Where id=?"), {2}) &&
-               LogChange(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()}) &&
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.exec(QStringLiteral("Update Salary Set ProductCount=? Where id=?"), {5, 1}) &&
+               unit.log(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, QStringLiteral("{\"id\":1}"),
+                                   QStringLiteral("{\"id\":1,\"ProductCount\":5}"), QString()}) &&
+               unit.log(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 1, {}, {}, QString()}) &&
+               unit.exec(QStringLiteral("Delete From Salary Where id=?"), {2}) &&
+               unit.log(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()}) &&
                // The record added since and edited: counted once, as added.
-               LogChange(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 3, {}, {}, QString()});
+               unit.log(ChangeLine{change::kEditRecord, QStringLiteral("Salary"), 3, {}, {}, QString()});
     }));
-    QVERIFY(RunInTransaction([] {
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
         for (const QString& month : {QStringLiteral("2024-02"), QStringLiteral("2024-03")})
             if (!ExecQuery(DM->DmQuery,
                            QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
                            {month, QStringLiteral("Dorvik"), QStringLiteral("2024-04-01 08:00:00")}) ||
-                !LogChange(ChangeLine{change::kCloseMonth, QStringLiteral("MonthClose"), month, {}, {}, QString()}))
+                !unit.log(ChangeLine{change::kCloseMonth, QStringLiteral("MonthClose"), month, {}, {}, QString()}))
                 return false;
-        return ExecQuery(DM->DmQuery, QStringLiteral("Delete From MonthClose Where Month=?"),
-                         {QStringLiteral("2024-01")}) &&
-               LogChange(ChangeLine{change::kReopenMonth,
-                                    QStringLiteral("MonthClose"),
-                                    QStringLiteral("2024-01"),
-                                    {},
-                                    {},
-                                    QStringLiteral("算错了")});
+        return unit.exec(QStringLiteral("Delete From MonthClose Where Month=?"), {QStringLiteral("2024-01")}) &&
+               unit.log(ChangeLine{change::kReopenMonth,
+                                   QStringLiteral("MonthClose"),
+                                   QStringLiteral("2024-01"),
+                                   {},
+                                   {},
+                                   QStringLiteral("算错了")});
     }));
 }
 

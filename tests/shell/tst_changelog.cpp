@@ -1,5 +1,4 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "piecework/MonthClose.h"
 #include "shell/ChangeLog.h"
@@ -7,9 +6,11 @@
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/ChangeTime.h"
 #include "testsupport/Csv.h"
+#include "testsupport/OneUnit.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/GridExport.h"
+#include "toolkit/Statements.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -375,8 +376,8 @@ void TestChangeLog::aNewLineShowsTheDatabasesTime()
     testsupport::setServerTimeZone(m_dir->dbPath(), QStringLiteral("Asia/Shanghai"));
     openLog();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    QVERIFY(RunInTransaction([] {
-        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.log(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
     }));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     const auto rows = testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT ChangedAt FROM ChangeLog"));

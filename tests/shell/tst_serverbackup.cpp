@@ -2,14 +2,15 @@
 #include "data/ClientName.h"
 #include "data/Connection.h"
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "data/Schema.h"
 #include "platform/RegistryStore.h"
 #include "shell/Login.h"
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/ChangeTime.h"
+#include "testsupport/OneUnit.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -382,8 +383,8 @@ void TestServerBackup::restoreFailingHalfWayLeavesTheServer()
     m_form = std::make_unique<TMainForm>();
     for (const QString& team : {QStringLiteral("一组"), QStringLiteral("二组")})
         QVERIFY(ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"), {team}));
-    QVERIFY(RunInTransaction([] {
-        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 2, {}, {}, QStringLiteral("前")});
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.log(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 2, {}, {}, QStringLiteral("前")});
     }));
     const Dump before = serverDump(m_server->uri());
     const QList<QStringList> historyBefore = historyOfServer(m_server->uri());
@@ -538,8 +539,8 @@ void TestServerBackup::historyTravelsWithTheRows()
     QCOMPARE(testsupport::queryRows(backupFile(), QStringLiteral("SELECT max(Id) FROM ChangeLog")).at(0).at(0).toInt(),
              restoreLine.at(1).toInt() + 1);
     // The next line on the server continues past the restore's.
-    QVERIFY(RunInTransaction([] {
-        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 2, {}, {}, QString()});
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.log(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 2, {}, {}, QString()});
     }));
     QCOMPARE(historyOfServer(m_server->uri()).last().at(1), QString::number(restoreLine.at(1).toInt() + 1));
 }
@@ -554,18 +555,18 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
                           {worker, QDate(2024, 2, 10)}));
     };
     const auto setMonth = [](const QString& month, bool closed) {
-        QVERIFY(RunInTransaction([&] {
+        QVERIFY(testsupport::inOneUnit([&](data::UnitOfWork& unit) {
             return (closed
                         ? ExecQuery(DM->DmQuery,
                                     QStringLiteral("Insert Into MonthClose (Month, ClosedBy, ClosedAt) Values (?,?,?)"),
                                     {month, QStringLiteral("Dorvik"), QStringLiteral("2024-04-01 08:00:00")})
-                        : ExecQuery(DM->DmQuery, QStringLiteral("Delete From MonthClose Where Month=?"), {month})) &&
-                   LogChange(ChangeLine{closed ? change::kCloseMonth : change::kReopenMonth,
-                                        QStringLiteral("MonthClose"),
-                                        month,
-                                        {},
-                                        {},
-                                        QString()});
+                        : unit.exec(QStringLiteral("Delete From MonthClose Where Month=?"), {month})) &&
+                   unit.log(ChangeLine{closed ? change::kCloseMonth : change::kReopenMonth,
+                                       QStringLiteral("MonthClose"),
+                                       month,
+                                       {},
+                                       {},
+                                       QString()});
         }));
     };
     addRecord(QStringLiteral("张三"));
@@ -575,9 +576,9 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
     // Since the backup: a record added, one deleted, 2024-02 closed and 2024-01 reopened.
     addRecord(QStringLiteral("王五"));
-    QVERIFY(RunInTransaction([] {
-        return ExecQuery(DM->DmQuery, QStringLiteral("Delete From Salary Where id=?"), {2}) &&
-               LogChange(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()});
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.exec(QStringLiteral("Delete From Salary Where id=?"), {2}) &&
+               unit.log(ChangeLine{change::kDeleteRecord, QStringLiteral("Salary"), 2, {}, {}, QString()});
     }));
     setMonth(QStringLiteral("2024-02"), true);
     setMonth(QStringLiteral("2024-01"), false);
@@ -634,8 +635,8 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
                                                         "；重新结账备份之后反结账的月份：2024-01")),
              qPrintable(restoreLine.at(10)));
     // New numbers go on past every one given out before.
-    QVERIFY(RunInTransaction([] {
-        return LogChange(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
+    QVERIFY(testsupport::inOneUnit([](data::UnitOfWork& unit) {
+        return unit.log(ChangeLine{change::kAddTeam, QStringLiteral("Dept"), 1, {}, {}, QString()});
     }));
     QCOMPARE(historyOfServer(m_server->uri()).last().at(1), QString::number(restoreLine.at(1).toInt() + 1));
     addRecord(QStringLiteral("赵六"));
