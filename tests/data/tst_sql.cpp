@@ -1,10 +1,10 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
+#include "data/UnitOfWork.h"
 #include "platform/DbFileBlock.h"
 #include "platform/RegistryStore.h"
-#include "data/UnitOfWork.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QFile>
