@@ -2,10 +2,10 @@
 
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
 #include "masterdata/Useradd.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 #include "workshop/Users.h"
 
 #include <QPushButton>

@@ -2,11 +2,11 @@
 
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
 #include "masterdata/Password.h"
 #include "toolkit/ChildWindow.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 #include "workshop/Users.h"
 
 #include <QCloseEvent>

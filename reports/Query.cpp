@@ -2,7 +2,6 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "reports/Month.h"
 #include "reports/Report.h"
@@ -13,6 +12,7 @@
 #include "toolkit/MessageBox.h"
 #include "toolkit/MonthSpinEdit.h"
 #include "toolkit/ReportPreview.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -676,8 +676,7 @@ bool TQueryForm::teamExists(const QString& team)
 
 bool TQueryForm::workerExists(const QString& worker)
 {
-    if (worker.isEmpty() || !OpenQuery(m_pickQuery, kWorkerCountSql, {worker}) ||
-        m_pickQuery->field(0).asInteger() > 0)
+    if (worker.isEmpty() || !OpenQuery(m_pickQuery, kWorkerCountSql, {worker}) || m_pickQuery->field(0).asInteger() > 0)
         return true;
     toolkit::ShowStop(kWorkerGone);
     return false;

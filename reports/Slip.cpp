@@ -3,10 +3,10 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
-#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "toolkit/CapitalAmount.h"
 #include "toolkit/DisplayMask.h"
+#include "toolkit/Statements.h"
 
 #include <QCoreApplication>
 

@@ -3,9 +3,9 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
-#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "toolkit/DataGrid.h"
+#include "toolkit/Statements.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -3,9 +3,9 @@
 #include "data/ClientName.h"
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
 #include "shell/DorvikFunction.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -3,7 +3,6 @@
 #include "data/Backup.h"
 #include "data/DataModule.h"
 #include "data/Engine.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "masterdata/Dept.h"
 #include "masterdata/Password.h"
@@ -21,6 +20,7 @@
 #include "shell/Online.h"
 #include "toolkit/ChildWindow.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QCloseEvent>

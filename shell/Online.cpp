@@ -6,9 +6,9 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Engine.h"
-#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -3,13 +3,13 @@
 #include "data/Connection.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"
 #include "platform/RegistryStore.h"
 #include "reports/Query.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -39,9 +39,9 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/Engine.h"
-#include "toolkit/Statements.h"
 #include "platform/RegistryStore.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QCollator>

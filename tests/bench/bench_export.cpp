@@ -13,10 +13,10 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
 #include "toolkit/GridExport.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QFile>

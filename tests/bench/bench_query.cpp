@@ -16,10 +16,10 @@
 #include "data/DataSet.h"
 #include "data/PgEngine.h"
 #include "data/PgPlaceholders.h"
-#include "toolkit/Statements.h"
 #include "reports/Query.h"
 #include "reports/Report.h"
 #include "toolkit/ReportPreview.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QDate>

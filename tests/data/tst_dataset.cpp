@@ -1,7 +1,7 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/SalaryList.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/SalaryList.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QSignalSpy>
 #include <QTest>

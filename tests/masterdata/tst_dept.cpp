@@ -1,8 +1,8 @@
 #include "MasterFixture.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "masterdata/Dept.h"
 #include "testsupport/ChangeTime.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>

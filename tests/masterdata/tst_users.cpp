@@ -1,8 +1,8 @@
 #include "MasterFixture.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
 #include "masterdata/Password.h"
 #include "masterdata/Useradd.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

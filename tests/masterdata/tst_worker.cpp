@@ -1,7 +1,7 @@
 #include "MasterFixture.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "masterdata/Worker.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/ReportEngine.h"
+#include "toolkit/Statements.h"
 
 #include <QString>
 #include <QVariant>

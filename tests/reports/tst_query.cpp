@@ -1,11 +1,11 @@
 #include "PrintedPdf.h"
 #include "SampleData.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "reports/Query.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/ReportPreview.h"
+#include "toolkit/Statements.h"
 
 #include <QAction>
 #include <QApplication>
@@ -692,8 +692,8 @@ void TestQuery::emptyWagesComeLast()
     open();
     goToPage(5);
     showMonth(form->year_edit_s, form->month_edit_s, 2004, 3);
-    const QStringList highestFirst{"张三 一组 1 ￥24.000", "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
-                                   "O'Brien 二组 3 ￥1.500", "赵六 二组 4 ", "钱七 二组 5 "};
+    const QStringList highestFirst{"张三 一组 1 ￥24.000",   "李四 一组 2 ￥21.000", "王五 二组 1 ￥16.000",
+                                   "O'Brien 二组 3 ￥1.500", "赵六 二组 4 ",         "钱七 二组 5 "};
     QCOMPARE(summaryRows(), highestFirst);
     clickTitle(form->SalaryMonthGrid, SumWage);
     QCOMPARE(DM->SalaryMonthQuery->sort(), QStringLiteral("Expr1003 DESC"));

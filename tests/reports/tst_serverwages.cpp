@@ -1,12 +1,12 @@
 #include "SampleData.h"
 #include "data/Backup.h"
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "platform/RegistryStore.h"
 #include "reports/Query.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/DisplayMask.h"
+#include "toolkit/Statements.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,7 +1,6 @@
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
 #include "data/Schema.h"
-#include "toolkit/Statements.h"
 #include "masterdata/Dept.h"
 #include "platform/RegistryStore.h"
 #include "shell/Connect.h"
@@ -9,6 +8,7 @@
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QFile>

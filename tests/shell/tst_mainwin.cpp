@@ -1,6 +1,5 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "masterdata/Dept.h"
 #include "masterdata/Password.h"
 #include "masterdata/Worker.h"
@@ -20,6 +19,7 @@
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/ChildWindow.h"
 #include "toolkit/DataGrid.h"
+#include "toolkit/Statements.h"
 
 #include <QApplication>
 #include <QCloseEvent>

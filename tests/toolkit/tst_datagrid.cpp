@@ -1,10 +1,10 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/ChildWindow.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

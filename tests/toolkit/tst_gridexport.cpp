@@ -1,5 +1,4 @@
 #include "data/DataModule.h"
-#include "toolkit/Statements.h"
 #include "piecework/Produce.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/Csv.h"
@@ -8,6 +7,7 @@
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
 #include "toolkit/GridExport.h"
+#include "toolkit/Statements.h"
 
 #include <QDir>
 #include <QHeaderView>
