@@ -3,12 +3,11 @@
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
-#include "toolkit/Statements.h"
-#include "data/LoginIdentity.h"
-#include "data/SqlText.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
+#include "workshop/Months.h"
 
 #include <QDate>
 #include <QItemSelectionModel>
@@ -34,23 +33,11 @@ QString monthListSql(data::Dialect dialect)
         .arg(month);
 }
 
-// One month's records as they are closed (the date range the month index serves), and the time of
-// the close as the database tells it (on a server, its clock when the close began).
-QString monthTotalsSql(data::Dialect dialect)
-{
-    return QStringLiteral("Select count(*) AS Records, coalesce(sum(ProductCount*ProcessPrice),0) AS Wages, "
-                          "%1 AS ClosedAt From Salary Where ProcessDate>=? And ProcessDate<?")
-        .arg(data::changeTimeTerm(dialect));
-}
-const QString kInsertSql = QStringLiteral("Insert Into MonthClose (Month,ClosedBy,ClosedAt) Values (?,?,?)");
-const QString kDeleteSql = QStringLiteral("Delete From MonthClose Where Month=?");
-
 const QString kOpenState = QStringLiteral("未结账");
 const QString kClosedState = QStringLiteral("已结账");
 const QString kPickToClose = QStringLiteral("对不起，请选择所要结账的月份!");
 const QString kPickToReopen = QStringLiteral("对不起，请选择所要反结账的月份!");
 const QString kAlreadyClosed = QStringLiteral("对不起，该月份已结账!");
-const QString kNotClosed = QStringLiteral("对不起，该月份尚未结账!");
 const QString kReasonRequired = QStringLiteral("对不起，反结账必须填写原因!");
 
 QDate firstDayOf(const QString& month)
@@ -87,7 +74,6 @@ void TMonthCloseForm::buildControls()
 
     MonthQuery = new data::DataSet(QStringLiteral("MonthQuery"), DM->connection(), this);
     MonthSource = new data::DataSource(QStringLiteral("MonthSource"), MonthQuery, this);
-    WorkQuery = new data::DataSet(QStringLiteral("MonthWorkQuery"), DM->connection(), this);
 
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     MonthGrid = new toolkit::DataGrid(this);
@@ -206,24 +192,9 @@ void TMonthCloseForm::cmdcloseClick()
 
 bool TMonthCloseForm::closeMonth(const QString& month)
 {
-    const QDate day = firstDayOf(month);
-    return RunInTransaction([&] {
-        // The month's lock alone: no record of the month is saved between the check and the commit.
-        if (!MonthsOpen({day}, data::MonthHold::Pricing))
-            return false;
-        if (!OpenQuery(WorkQuery, monthTotalsSql(CurrentDialect()), {MonthStart(day), NextMonthStart(day)}))
-            return false;
-        const QVariant records = WorkQuery->value(0, 0);
-        const QVariant wages = WorkQuery->value(0, 1);
-        const QString closedTime = WorkQuery->value(0, 2).toString();
-        if (!ExecQuery(WorkQuery, kInsertSql, {month, LoginUser, closedTime}))
-            return false;
-        const QString after =
-            ValuesText({QStringLiteral("Month"), QStringLiteral("ClosedBy"), QStringLiteral("ClosedAt"),
-                        QStringLiteral("Records"), QStringLiteral("Wages")},
-                       {month, LoginUser, closedTime, records, wages});
-        return LogChange({change::kCloseMonth, QStringLiteral("MonthClose"), month, QString(), after, QString()});
-    });
+    const data::Outcome closed = workshop::closeMonth(DM->connection(), firstDayOf(month));
+    ShowOutcome(closed);
+    return closed.saved();
 }
 
 void TMonthCloseForm::cmdreopenClick()
@@ -234,7 +205,7 @@ void TMonthCloseForm::cmdreopenClick()
         return;
     }
     if (!isClosed(row)) {
-        toolkit::ShowStop(kNotClosed);
+        toolkit::ShowStop(workshop::kMonthNotClosedText);
         return;
     }
     const QString reason = ReopenReason->text().trimmed();
@@ -257,20 +228,7 @@ void TMonthCloseForm::cmdreopenClick()
 
 bool TMonthCloseForm::reopenMonth(const QString& month, const QString& reason)
 {
-    const QDate day = firstDayOf(month);
-    return RunInTransaction([&] {
-        if (!HoldMonthPrices(day, data::MonthHold::Pricing))
-            return false;
-        QString before;
-        if (!ReadRowValues(QStringLiteral("MonthClose"), QStringLiteral("Month"), month, &before))
-            return false;
-        // Another clerk opened it since the list was read.
-        if (before.isEmpty()) {
-            toolkit::ShowStop(kNotClosed);
-            return false;
-        }
-        if (!ExecQuery(WorkQuery, kDeleteSql, {month}))
-            return false;
-        return LogChange({change::kReopenMonth, QStringLiteral("MonthClose"), month, before, QString(), reason});
-    });
+    const data::Outcome reopened = workshop::reopenMonth(DM->connection(), firstDayOf(month), reason);
+    ShowOutcome(reopened);
+    return reopened.saved();
 }

@@ -33,10 +33,9 @@ public:
     QPushButton* cmdclose;
     QPushButton* cmdreopen;
     QPushButton* cmdexit;
-    // The months list, and the window's statements inside a change, on the data module's connection.
+    // The months list, on the data module's connection.
     data::DataSet* MonthQuery;
     data::DataSource* MonthSource;
-    data::DataSet* WorkQuery;
 
     // Reads the list again; the month given (yyyy-MM) stays picked when it is still listed, otherwise
     // nothing is picked.
@@ -55,6 +54,7 @@ private:
     int pickedRow() const;
     QString monthAt(int row) const;
     bool isClosed(int row) const;
+    // The change, then its box once it has ended; true when it was saved.
     bool closeMonth(const QString& month);
     bool reopenMonth(const QString& month, const QString& reason);
 };

@@ -2,11 +2,12 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "data/SqlText.h"
 #include "piecework/Produce.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Statements.h"
+#include "workshop/Records.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -60,23 +61,6 @@ const QString kStyleStepsSql = QStringLiteral("Select Process From Process Where
 const QString kChoicesNowSql = QStringLiteral("Select (Select count(*) From Dept Where DeptName=?) AS Teams, "
                                               "(Select count(*) From Product Where Kind=?) AS Styles, "
                                               "(Select max(Process) From Product Where Kind=?) AS Steps");
-
-// Adding, editing and deleting a record.
-const QString kAddSql =
-    QStringLiteral("Insert Into Salary (DeptName,MachineId,WorkerName,Kindid,KindName,Process,ProcessName,"
-                   "ProcessSize,ProductCount,ProcessDate) Values (?,?,?,?,?,?,?,?,?,?)");
-const QString kEditSql =
-    QStringLiteral("Update Salary Set DeptName=?,MachineId=?,WorkerName=?,Kindid=?,KindName=?,Process=?,"
-                   "ProcessName=?,ProcessSize=?,ProductCount=?,ProcessDate=? Where id=?");
-// A record is deleted only while it still has the date its month was checked for: a record that
-// another clerk moved meanwhile, perhaps into a closed month, stays.
-const QString kDeleteSql = QStringLiteral("Delete From Salary Where Id =? And ProcessDate=?");
-// The stored date of a record about to be edited or deleted. It is read without a row lock: the
-// month's lock comes first, as in a price application, which takes the month's lock and then the
-// rows' (the other order would let the two wait for each other). The edit is guarded by the row's
-// version, the delete by the date.
-const QString kStoredDateSql = QStringLiteral("Select ProcessDate From Salary Where id=?");
-const QString kTable = QStringLiteral("Salary");
 
 const QString kStoredStepSql = QStringLiteral("Select KindId,Process,ProductCount From Salary Where id=?");
 
@@ -164,23 +148,6 @@ struct ListStatement {
     }
 };
 
-// A record as stored before a change: its date and its values as the change record keeps them.
-struct StoredRecord {
-    bool found = false;
-    QDate date;
-    QString values;
-};
-
-// Reads the record with key id on query; false after the failure box.
-bool readStoredRecord(data::DataSet* query, const QVariant& id, StoredRecord* stored)
-{
-    if (!OpenQuery(query, kStoredDateSql, {id}))
-        return false;
-    stored->found = !query->isEmpty();
-    stored->date = stored->found ? query->field(0).asDate() : QDate();
-    return !stored->found || ReadRowValues(kTable, kKeyField, id, &stored->values);
-}
-
 // The dataset holds the result of this statement with these values.
 bool holdsList(const data::DataSet* set, const QString& sql, const QVariantList& params)
 {
@@ -192,7 +159,7 @@ bool holdsList(const data::DataSet* set, const QString& sql, const QVariantList&
 TDataAddForm::TDataAddForm(QWidget* parent) : ChildWindow(parent)
 {
     DataAddForm = this;
-    m_write = new data::DataSet(QStringLiteral("DataAddWrite"), DM->connection(), this);
+    m_lookup = new data::DataSet(QStringLiteral("DataAddLookup"), DM->connection(), this);
     buildControls();
     FormCreate();
     // The pick lists follow other clerks' changes of teams, workers and styles.
@@ -560,12 +527,12 @@ bool TDataAddForm::choicesStillExist()
     const QString team = DeptName_ComboBox->currentText();
     const QString kind = Kind_ComboBox->currentText();
     const QString step = Process_combobox->currentText();
-    if (!OpenQuery(m_write, kChoicesNowSql, {team, kind, kind}))
+    if (!OpenQuery(m_lookup, kChoicesNowSql, {team, kind, kind}))
         return false;
-    const bool teamExists = m_write->fieldByName(QStringLiteral("Teams")).asInteger() > 0;
-    const bool styleExists = m_write->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
-    const qint64 steps = m_write->fieldByName(QStringLiteral("Steps")).asInteger();
-    m_write->close();
+    const bool teamExists = m_lookup->fieldByName(QStringLiteral("Teams")).asInteger() > 0;
+    const bool styleExists = m_lookup->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
+    const qint64 steps = m_lookup->fieldByName(QStringLiteral("Steps")).asInteger();
+    m_lookup->close();
     const auto refuse = [](const QString& message, QWidget* focus) {
         toolkit::ShowStop(message);
         focus->setFocus();
@@ -575,10 +542,10 @@ bool TDataAddForm::choicesStillExist()
         return refuse(kTeamGone, DeptName_ComboBox);
     if (m_workerFromPlace && !WorkerName.isEmpty()) {
         // The worker found at the place when it was chosen must sit there still.
-        if (!OpenQuery(m_write, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, Machine_Combobox->currentText())))
+        if (!OpenQuery(m_lookup, kWorkerAtPlaceSql, WorkerAtPlaceParams(team, Machine_Combobox->currentText())))
             return false;
-        const bool stillThere = !m_write->isEmpty() && m_write->field(0).asString() == WorkerName;
-        m_write->close();
+        const bool stillThere = !m_lookup->isEmpty() && m_lookup->field(0).asString() == WorkerName;
+        m_lookup->close();
         if (!stillThere)
             return refuse(kWorkerMoved, Machine_Combobox);
     }
@@ -592,7 +559,7 @@ bool TDataAddForm::choicesStillExist()
     return true;
 }
 
-bool TDataAddForm::recordValues(QVariantList* values)
+bool TDataAddForm::recordFields(workshop::RecordFields* fields)
 {
     if (process_size->text().isEmpty())
         process_size->setText(QStringLiteral("0"));
@@ -606,16 +573,16 @@ bool TDataAddForm::recordValues(QVariantList* values)
     // A whole size is stored as the whole number it is.
     const QVariant storedSize =
         size == std::floor(size) && std::fabs(size) < 1e15 ? QVariant(qint64(size)) : QVariant(size);
-    *values = {DeptName_ComboBox->currentText(),
-               Machine_Combobox->currentText().toLongLong(),
-               WorkerName,
-               Kind_ComboBox->currentText(),
-               KindName,
-               Process_combobox->currentText(),
-               ProcessName,
-               storedSize,
-               IntegerValue(ProcessCount->text()),
-               ProcessDate->date()};
+    *fields = {.team = DeptName_ComboBox->currentText(),
+               .machine = Machine_Combobox->currentText().toLongLong(),
+               .worker = WorkerName,
+               .kind = Kind_ComboBox->currentText(),
+               .kindName = KindName,
+               .step = Process_combobox->currentText(),
+               .stepName = ProcessName,
+               .size = storedSize,
+               .count = IntegerValue(ProcessCount->text()),
+               .date = ProcessDate->date()};
     return true;
 }
 
@@ -713,18 +680,18 @@ TDataAddForm::OverClaim TDataAddForm::overClaimAccepted(const QVariant& exceptId
     if (exceptId.isValid()) {
         // An edit that keeps the record's style and step and adds no pieces to it is not asked
         // about again: the step's total does not grow.
-        if (!OpenQuery(m_write, kStoredStepSql, {exceptId}))
+        if (!OpenQuery(m_lookup, kStoredStepSql, {exceptId}))
             return OverClaim::Failed;
-        const bool sameStep = !m_write->isEmpty() &&
-                              m_write->field(0).asString().compare(kind, Qt::CaseInsensitive) == 0 &&
-                              m_write->field(1).asString().compare(step, Qt::CaseInsensitive) == 0;
-        const bool noMore = sameStep && count <= m_write->field(2).asInteger();
-        m_write->close();
+        const bool sameStep = !m_lookup->isEmpty() &&
+                              m_lookup->field(0).asString().compare(kind, Qt::CaseInsensitive) == 0 &&
+                              m_lookup->field(1).asString().compare(step, Qt::CaseInsensitive) == 0;
+        const bool noMore = sameStep && count <= m_lookup->field(2).asInteger();
+        m_lookup->close();
         if (noMore)
             return OverClaim::Save;
     }
     StepClaim claim;
-    if (!ReadStepClaim(m_write, kind, step, exceptId, WorkerName, count, &claim))
+    if (!ReadStepClaim(m_lookup, kind, step, exceptId, WorkerName, count, &claim))
         return OverClaim::Failed;
     if (!claim.over())
         return OverClaim::Save;
@@ -744,31 +711,21 @@ void TDataAddForm::cmdaddClick()
 {
     if (!fieldsValid())
         return;
-    QVariantList values;
-    if (!recordValues(&values))
+    workshop::RecordFields fields;
+    if (!recordFields(&fields))
         return;
-    // Asked before the transaction, so that no question holds it open. Another clerk may add to the
-    // step meanwhile; the question is a warning, not a rule.
+    // Asked before the save, so that no question holds it open. Another clerk may add to the step
+    // meanwhile; the question is a warning, not a rule.
     if (!overClaimAllowsSave(QVariant()))
         return;
-    // The month's check, the record and its line in the change record commit together.
-    QVariant added;
-    int changes = 0;
-    const bool saved = RunInTransaction([&] {
-        if (!MonthsOpen({ProcessDate->date()}, data::MonthHold::Entry) || !ExecQuery(m_write, kAddSql, values))
-            return false;
-        added = m_write->lastInsertId();
-        changes = m_write->rowsAffected() + kChangeLogRows;
-        QString after;
-        return ReadRowValues(kTable, kKeyField, added, &after) &&
-               LogChange({change::kAddRecord, kTable, added, QString(), after, QString()});
-    });
-    if (!saved)
+    const data::Outcome added = workshop::addRecord(DM->connection(), fields);
+    ShowOutcome(added);
+    if (!added.saved())
         return; // refused or failed, with its one box; the fields stay as typed, for another try
     process_size->clear();
     ProcessDate->setDate(QDate::currentDate());
     ProcessCount->clear();
-    reloadAfterChange(added, changes);
+    reloadAfterChange(added.key, added.changes);
     DeptName_ComboBox->setFocus();
 }
 
@@ -776,48 +733,17 @@ void TDataAddForm::cmdeditClick()
 {
     if (!fieldsValid())
         return;
-    QVariantList values;
-    if (!recordValues(&values))
+    workshop::RecordFields fields;
+    if (!recordFields(&fields))
         return;
     if (!overClaimAllowsSave(ClickedId))
         return;
-    values << ClickedId;
-    const QString sql = WithRowVersion(kEditSql, &values, ClickedVersion);
-    bool changedByOther = false;
-    int changes = 0;
-    const bool saved = RunInTransaction([&] {
-        StoredRecord stored;
-        if (!readStoredRecord(m_write, ClickedId, &stored))
-            return false;
-        // Neither the month the record leaves nor the month it moves into may be closed.
-        QList<QDate> months{ProcessDate->date()};
-        if (stored.found)
-            months << stored.date;
-        if (!MonthsOpen(months, data::MonthHold::Entry) || !ExecQuery(m_write, sql, values))
-            return false;
-        changes = m_write->rowsAffected();
-        if (changes == 0) {
-            // Another clerk changed or deleted the record since it was picked: nothing is saved.
-            changedByOther = OtherClerksWrite();
-            return !changedByOther;
-        }
-        QString after;
-        if (!ReadRowValues(kTable, kKeyField, ClickedId, &after))
-            return false;
-        if (after == stored.values)
-            return true; // saved as it was: nothing to record
-        changes += kChangeLogRows;
-        return LogChange({change::kEditRecord, kTable, ClickedId, stored.values, after, QString()});
-    });
-    if (changedByOther) {
-        // The fields stay as typed.
-        ShowChangedByOther();
-        return;
-    }
-    if (!saved)
-        return; // refused or failed, with its one box; the fields stay as typed
+    const data::Outcome edited = workshop::editRecord(DM->connection(), ClickedId, fields, ClickedVersion);
+    ShowOutcome(edited);
+    if (!edited.saved())
+        return; // refused (a closed month, another clerk's change) or failed; the fields stay as typed
     clearChoices();
-    reloadAfterChange(ClickedId, changes);
+    reloadAfterChange(ClickedId, edited.changes);
     cmdedit->setEnabled(false);
 }
 
@@ -830,39 +756,19 @@ void TDataAddForm::cmddelClick()
     if (!toolkit::AskDelete())
         return;
     const QVariant target = ClickedId;
-    bool alreadyGone = false;
-    bool movedByOther = false;
-    int changes = 0;
-    const bool deleted = RunInTransaction([&] {
-        StoredRecord stored;
-        if (!readStoredRecord(m_write, target, &stored))
-            return false;
-        if (!stored.found) {
-            alreadyGone = true;
-            return true;
-        }
-        if (!MonthsOpen({stored.date}, data::MonthHold::Entry) ||
-            !ExecQuery(m_write, kDeleteSql, {target, stored.date.toString(kDateFormat)}))
-            return false;
-        if (m_write->rowsAffected() == 0) {
-            // Another clerk moved or deleted the record after it was read: nothing is deleted.
-            movedByOther = true;
-            return false;
-        }
-        changes = m_write->rowsAffected() + kChangeLogRows;
-        return LogChange({change::kDeleteRecord, kTable, target, stored.values, QString(), QString()});
-    });
-    if (movedByOther)
-        ShowChangedByOther();
-    if (!deleted)
-        return; // the record and the fields stay
+    const data::Outcome deleted = workshop::deleteRecord(DM->connection(), target);
+    ShowOutcome(deleted);
+    // A record another clerk deleted meanwhile is gone all the same; any other refusal or failure
+    // leaves the record and the fields as they are.
+    const bool gone = deleted.saved() || (deleted.error.kind == data::ErrorKind::Refused &&
+                                          deleted.error.text == data::kDeletedByOtherText);
+    if (!gone)
+        return;
     // The record is gone: a second "删除" has nothing to act on.
     ClickedId = QVariant();
     ClickedVersion = QVariant();
-    if (alreadyGone && OtherClerksWrite())
-        ShowDeletedByOther();
     clearChoices();
-    reloadAfterChange(target, changes);
+    reloadAfterChange(target, deleted.changes);
     cmdedit->setEnabled(false);
 }
 
@@ -876,10 +782,10 @@ void TDataAddForm::cmdsearchClick()
     const QString kind = Kind_ComboBox2->currentText();
     // A style that vanished since the list offered it is refused, as in the entry fields.
     if (!kind.isEmpty()) {
-        if (!OpenQuery(m_write, kChoicesNowSql, {QString(), kind, kind}))
+        if (!OpenQuery(m_lookup, kChoicesNowSql, {QString(), kind, kind}))
             return;
-        const bool styleExists = m_write->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
-        m_write->close();
+        const bool styleExists = m_lookup->fieldByName(QStringLiteral("Styles")).asInteger() > 0;
+        m_lookup->close();
         if (!styleExists) {
             toolkit::ShowStop(kStyleGone);
             Kind_ComboBox2->setFocus();
@@ -924,7 +830,7 @@ void TDataAddForm::ReadPickLists(const QStringList& tables)
     };
     // The lists are read on the window's own dataset: a re-read that another clerk's change starts
     // must not replace what a shared dataset shows in another window (the teams window's DmQuery).
-    data::DataSet* query = m_write;
+    data::DataSet* query = m_lookup;
     const auto firstColumn = [query](const QString& sql) {
         QStringList texts;
         if (OpenQuery(query, sql))

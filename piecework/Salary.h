@@ -19,6 +19,9 @@ class DataSet;
 namespace toolkit {
 class DataGrid;
 }
+namespace workshop {
+struct RecordFields;
+}
 
 // The piece-work entry window "计件数据": records which worker (found from team and machine place)
 // did how many pieces of which step of which style, in which size, on which day. Lists the records
@@ -122,9 +125,8 @@ private:
     // The choices as the database holds them now: a team, style or step that vanished since it was
     // offered, or a worker who left the chosen place, is refused with a box that says so.
     bool choicesStillExist();
-    // Values of a record from the fields, in the column order of the insert and update; false
-    // after the refusal box of a size that is not a number.
-    bool recordValues(QVariantList* values);
+    // The record as the fields hold it; false after the refusal box of a size that is not a number.
+    bool recordFields(workshop::RecordFields* fields);
     void clearChoices();
     // The question before a save that takes a step of a style past the style's piece count: Save
     // when the record may be saved (no question, or the answer Yes), No for the answer No, Failed
@@ -139,9 +141,10 @@ private:
     // default list), patched in place where it still holds that statement's result.
     void reloadAfterChange(const QVariant& changedKey, int changes);
 
-    // The window's writes run here, on the data module's connection, so that the list in
-    // DataAddQuery stays loaded and is patched instead of read again.
-    data::DataSet* m_write;
+    // The window's own look-ups (the checks before a save, the pick lists) run here, on the data
+    // module's connection, so that the list in DataAddQuery stays loaded and is patched instead of
+    // read again.
+    data::DataSet* m_lookup;
     // True while WorkerName is the worker found at the chosen place (not a clicked record's).
     bool m_workerFromPlace = false;
     // The last search's conditions and sort, from which its statement was built.
