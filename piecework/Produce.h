@@ -1,6 +1,5 @@
 #pragma once
 
-#include "data/Money.h"
 #include "toolkit/ChildWindow.h"
 #include "workshop/Prices.h"
 #include "workshop/Styles.h"
@@ -22,9 +21,6 @@ class QSpinBox;
 class QTabWidget;
 class QWidget;
 
-namespace data {
-class DataSet;
-}
 namespace toolkit {
 class DataGrid;
 }
