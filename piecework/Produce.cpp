@@ -4,11 +4,13 @@
 
 #include "data/DataModule.h"
 #include "data/DataSet.h"
-#include "toolkit/Statements.h"
 #include "toolkit/DataGrid.h"
 #include "toolkit/DisplayMask.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/MonthSpinEdit.h"
+#include "toolkit/Statements.h"
+#include "workshop/Prices.h"
+#include "workshop/Styles.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -20,14 +22,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
-#include <tuple>
 
 TProduceForm* ProduceForm = nullptr;
 
@@ -61,25 +60,9 @@ QString searchSql(data::Dialect dialect)
            kLikeEscape + QStringLiteral(")");
 }
 
-// Adding, editing and deleting a style.
+// Checking a style number before adding or editing a style.
 const QString kKindTakenSql = QStringLiteral("Select Kind From Product Where Kind=?");
 const QString kKindTakenByOtherSql = QStringLiteral("Select Kind From Product Where Kind = ? And id <>?");
-const QString kAddSql =
-    QStringLiteral("Insert Into Product (Kind,Process,KindName,ProductCount,ProductDate) Values (?,?,?,?,?)");
-const QString kAddStepSql = QStringLiteral("Insert Into Process(Process,ProductId) Values(?,?)");
-const QString kStoredStyleSql = QStringLiteral("Select Kind,Process,KindName From Product Where Id=?");
-// The same, read for deleting: the style's number stays as read until its steps are deleted too.
-QString styleToDeleteSql(data::Dialect dialect)
-{
-    return kStoredStyleSql + data::lockForUpdate(dialect);
-}
-const QString kEditSql =
-    QStringLiteral("Update Product Set Kind =?, Process = ?,KindName=?,ProductCount=?,ProductDate = ?  Where Id =?");
-const QString kCarryStepsSql = QStringLiteral("Update Process Set ProductId=? Where ProductId=?");
-const QString kCarryRecordsSql = QStringLiteral("Update Salary Set KindId=? Where KindId=?");
-const QString kCarryKindNameSql = QStringLiteral("Update Salary Set KindName=? Where KindId  =?");
-const QString kDeleteStepsSql = QStringLiteral("delete From Process Where ProductId =?");
-const QString kDeleteSql = QStringLiteral("Delete From Product Where Id =?");
 
 // Steps and prices; each step row with its version.
 QString stepsSql(data::Dialect dialect)
@@ -87,112 +70,6 @@ QString stepsSql(data::Dialect dialect)
     return QStringLiteral("Select Id,Process,ProcessName,Productid,Price") + data::rowVersionTerm(dialect) +
            QStringLiteral(" From Process Where Productid =? Order by id Asc");
 }
-const QString kSaveStepSql = QStringLiteral("Update Process Set ProcessName=?,Price=? Where Id=?");
-const QString kStyleStepsSql = QStringLiteral("Select Process,Kind From Product Where Id=?");
-const QString kAllStylesSql = QStringLiteral("Select Process,Kind From Product Order By Id");
-// The styles that have records in a month.
-const QString kMonthStylesSql =
-    QStringLiteral("Select Distinct KindId From Salary Where ProcessDate>=? And ProcessDate<?");
-// The steps 工序1..N of a style with their stored names and prices. A label counts only as the
-// program writes it ("工序" and the step number without leading zeros).
-QString styleStepRowsSql(data::Dialect dialect)
-{
-    return QStringLiteral("Select Process,ProcessName,Price From Process Where ProductId=? And ") +
-           data::stepLabelFilter(dialect) + QStringLiteral(" Order by Id");
-}
-// One step's name and price into the style's records of one month: the month as a date range, so
-// that the index on (KindId, Process, ProcessDate) finds exactly those records.
-const QString kApplyStepSql =
-    QStringLiteral("Update Salary Set ProcessName=?,ProcessPrice=? Where Kindid=? And Process=? "
-                   "And ProcessDate>=? And ProcessDate<?");
-// What applying the prices does to a style's records of one month, read before it: how many
-// records, their wage total as stored and as it will be (a record of a step 工序1..N takes its
-// step's stored price, any other keeps its own). The records are summed per step first, so that
-// each step's price is looked up once, not once a record.
-QString applyTotalsSql(data::Dialect dialect)
-{
-    return QStringLiteral("Select Sum(g.Records) AS Records,Sum(g.Amount) AS AmountBefore,"
-                          "Sum(Case When p.Process Is Null Then g.Amount Else g.Pieces*p.Price End) AS AmountAfter "
-                          "From (Select Process,Count(*) AS Records,Sum(ProductCount*ProcessPrice) AS Amount,"
-                          "Sum(ProductCount) AS Pieces From Salary Where KindId=? And ProcessDate>=? And "
-                          "ProcessDate<? Group By Process) g Left Join (Select Process,Price From Process Where "
-                          "ProductId=? And ") +
-           data::stepLabelFilter(dialect) + QStringLiteral(") p On p.Process=g.Process");
-}
-// What applying prices does to each worker's wage of one month, read before it: the month's records
-// summed per worker, style, step and stored price first, so that each step's new price (the step
-// rows given as the subquery newPrices: ProductId, Process, Price) is looked up once a group, not
-// once a record. A group without a step row keeps its amount. Every worker of the month comes out,
-// so that the month's totals are the sums of the rows; Records counts the records whose price
-// changes (none stored and a price, or another price), Unchanged those of a step row that already
-// hold its price.
-QString previewSql(data::Dialect dialect, const QString& newPrices)
-{
-    const QStringList groupTerms{data::unindexedTerm(dialect, QStringLiteral("WorkerName")),
-                                 data::unindexedTerm(dialect, QStringLiteral("DeptName")),
-                                 data::unindexedTerm(dialect, QStringLiteral("MachineId")),
-                                 data::unindexedTerm(dialect, QStringLiteral("KindId")),
-                                 data::unindexedTerm(dialect, QStringLiteral("Process")),
-                                 data::unindexedTerm(dialect, QStringLiteral("ProcessPrice"))};
-    const QString samePrice =
-        QStringLiteral("(g.ProcessPrice=p.Price Or (g.ProcessPrice Is Null And p.Price Is Null))");
-    return QStringLiteral("Select g.DeptName AS DeptName,g.MachineId AS MachineId,g.WorkerName AS WorkerName,"
-                          "Sum(Case When p.Process Is Null Then 0 When ") +
-           samePrice +
-           QStringLiteral(" Then 0 Else g.Records End) AS Records,"
-                          "Sum(g.Amount) AS AmountBefore,"
-                          "Sum(Case When p.Process Is Null Then g.Amount Else g.Pieces*p.Price End) AS AmountAfter,"
-                          "Sum(Case When p.Process Is Not Null And ") +
-           samePrice +
-           QStringLiteral(" Then g.Records Else 0 End) AS Unchanged "
-                          "From (Select WorkerName,DeptName,MachineId,KindId,Process,ProcessPrice,Count(*) AS Records,"
-                          "Sum(ProductCount*ProcessPrice) AS Amount,Sum(ProductCount) AS Pieces From Salary "
-                          "Where ProcessDate>=? And ProcessDate<? Group By ") +
-           groupTerms.join(QLatin1Char(',')) + QStringLiteral(") g Left Join (") + newPrices +
-           QStringLiteral(") p On p.ProductId=g.KindId And p.Process=g.Process "
-                          "Group By g.WorkerName,g.DeptName,g.MachineId");
-}
-// The new prices of one style's steps 工序1..N: the stored ones, where a step's key is bound with a
-// typed price (priceCases pairs of key and price) that one instead.
-QString styleNewPricesSql(data::Dialect dialect, int priceCases)
-{
-    QString price = QStringLiteral("Price");
-    if (priceCases > 0) {
-        price = QStringLiteral("Case");
-        for (int i = 0; i < priceCases; ++i)
-            price += QStringLiteral(" When Id=? Then ?");
-        price += QStringLiteral(" Else Price End");
-    }
-    return QStringLiteral("Select ProductId,Process,") + price +
-           QStringLiteral(" AS Price From Process Where ProductId=? And ") + data::stepLabelFilter(dialect);
-}
-// The stored prices of every style's steps 工序1..N, N its step count.
-QString monthNewPricesSql(data::Dialect dialect)
-{
-    return QStringLiteral("Select s.ProductId AS ProductId,s.Process AS Process,s.Price AS Price From Process s "
-                          "Join Product d On d.Kind=s.ProductId Where ") +
-           data::stepLabelFilter(dialect, QStringLiteral("s.Process"), QStringLiteral("d.Process"));
-}
-// The prices an application takes from the step rows, style by style: each style's number and step
-// count with the key, label, name and price of its steps 工序1..N (of one style, key bound, or of
-// every style). Read under the application's lock, the rows are locked against other clerks'
-// changes until it ends.
-QString stylePricesSql(data::Dialect dialect, bool oneStyle, bool locked)
-{
-    return QStringLiteral("Select d.Kind AS Kind,d.Process AS Steps,s.Id AS Id,s.Process AS Process,"
-                          "s.ProcessName AS ProcessName,s.Price AS Price From Product d "
-                          "Join Process s On s.ProductId=d.Kind Where ") +
-           (oneStyle ? QStringLiteral("d.Id=? And ") : QString()) +
-           data::stepLabelFilter(dialect, QStringLiteral("s.Process"), QStringLiteral("d.Process")) +
-           QStringLiteral(" Order By d.Id,s.Id") + (locked ? data::lockForUpdate(dialect) : QString());
-}
-const QStringList kApplyColumns{QStringLiteral("Month"), QStringLiteral("Records"), QStringLiteral("WageTotal")};
-const QString kSalaryTable = QStringLiteral("Salary");
-const QString kProductTable = QStringLiteral("Product");
-const QString kStepTable = QStringLiteral("Process");
-const QString kKeyColumn = QStringLiteral("Id");
-
-const QString kStepPrefix = QStringLiteral("工序");
 const QString kAskCaption = QStringLiteral("提示");
 const QString kKindEmpty = QStringLiteral("对不起，款式号不能为空!");
 const QString kStepsNotInteger = QStringLiteral("对不起，工序数不能为空并且必须为整数!");
@@ -220,11 +97,6 @@ QString askSaveText(const QString& year, const QString& month)
 {
     return QStringLiteral("是否确定要更新此款式") + year + QStringLiteral("年") + month + QStringLiteral("月") +
            QStringLiteral("的工序价格?  ");
-}
-
-QString stepLabel(int step)
-{
-    return kStepPrefix + QString::number(step);
 }
 
 bool isAmount(const QVariant& value)
@@ -269,43 +141,6 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a.toString() == b.toString();
 }
 
-// A wage total as the change record keeps it: to the thousandth of a yuan, as prices are.
-QVariant wageTotal(const data::Field& field)
-{
-    return QVariant::fromValue(field.asMoney().value_or(data::Money()));
-}
-
-// The line of a style's number and name carried into its records.
-ChangeLine carryLine(const QString& oldKind, const QString& oldName, const QString& kind, const QString& name,
-                     int records)
-{
-    const QStringList columns{QStringLiteral("KindId"), QStringLiteral("KindName")};
-    return {change::kCarryIntoRecords,
-            kSalaryTable,
-            kind,
-            ValuesText(columns, {oldKind, oldName}),
-            ValuesText(columns, {kind, name}),
-            QStringLiteral("带入") + QString::number(records) + QStringLiteral("条计件记录")};
-}
-
-QString applyNote(const QString& month, qint64 records)
-{
-    return month + QStringLiteral("月份，") + QString::number(records) + QStringLiteral("条计件记录");
-}
-
-// The line of a style's price application, from the totals read before it (applyTotalsSql on query).
-ChangeLine applyLine(const data::DataSet* query, const QString& kind, const QDate& anyDay)
-{
-    const QString month = MonthKey(anyDay);
-    const qint64 records = query->field(0).asInteger();
-    return {change::kApplyPrices,
-            kSalaryTable,
-            kind,
-            ValuesText(kApplyColumns, {month, records, wageTotal(query->field(1))}),
-            ValuesText(kApplyColumns, {month, records, wageTotal(query->field(2))}),
-            applyNote(month, records)};
-}
-
 QLineEdit* makeEdit(QWidget* parent, const QString& name, const QRect& geometry)
 {
     auto* edit = new QLineEdit(parent);
@@ -314,222 +149,41 @@ QLineEdit* makeEdit(QWidget* parent, const QString& name, const QRect& geometry)
     return edit;
 }
 
-// The preview from previewSql's rows on query.
-void readPreview(const data::DataSet* query, PricePreview* preview)
-{
-    *preview = PricePreview();
-    for (int row = 0; row < query->recordCount(); ++row) {
-        const auto amount = [&](int column) { return data::summand(query->value(row, column)); };
-        const data::Money before = amount(4);
-        const data::Money after = amount(5);
-        preview->totalBefore += before;
-        preview->totalAfter += after;
-        preview->unchanged += query->value(row, 6).toLongLong();
-        const qint64 records = query->value(row, 3).toLongLong();
-        preview->records += records;
-        // A worker whose wage stays (prices that change but leave the amount, or cancel out) is
-        // not listed.
-        if (records == 0 || before == after)
-            continue;
-        preview->workers.append({query->value(row, 0).toString(), query->value(row, 1).toString(),
-                                 query->value(row, 2).toString(), records, before, after});
-    }
-    std::sort(preview->workers.begin(), preview->workers.end(), [](const PricePreviewRow& a, const PricePreviewRow& b) {
-        const auto change = [](const PricePreviewRow& row) {
-            const data::Money by = row.after - row.before;
-            return by < data::Money() ? -by : by;
-        };
-        const data::Money changeA = change(a);
-        const data::Money changeB = change(b);
-        if (changeA != changeB)
-            return changeA > changeB;
-        return std::tie(a.dept, a.machine, a.worker) < std::tie(b.dept, b.machine, b.worker);
-    });
-}
-
-// A name or price as the price texts of a preview hold it: none ("-") apart from an empty text ("="),
-// a price to the thousandth whichever engine read it.
-QString nameText(const QVariant& value)
-{
-    return value.isNull() ? QStringLiteral("-") : QLatin1Char('=') + value.toString();
-}
-QString priceText(const QVariant& value)
-{
-    if (value.isNull())
-        return QStringLiteral("-");
-    const std::optional<data::Money> price = data::Money::fromVariant(value);
-    return QLatin1Char('=') + (price ? toolkit::formatMoney(*price, QStringLiteral("0.000")) : value.toString());
-}
-
-// The prices an application takes (see PricePreview::prices): of the style with key productId and
-// the typed changes, or (productId invalid) of every style. locked: inside the application's
-// transaction, the step rows stay as read until it ends.
-bool readPrices(const QVariant& productId, const QList<StepChange>& changes, bool locked,
-                QHash<QString, QString>* prices)
-{
-    prices->clear();
-    data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
-    const bool oneStyle = productId.isValid();
-    if (!OpenQuery(&query, stylePricesSql(CurrentDialect(), oneStyle, locked),
-                   oneStyle ? QVariantList{productId} : QVariantList{}))
-        return false;
-    for (int row = 0; row < query.recordCount(); ++row) {
-        QString& text = (*prices)[query.value(row, 0).toString().toCaseFolded()];
-        if (text.isEmpty())
-            text = query.value(row, 1).toString();
-        text += QLatin1Char('|') + query.value(row, 2).toString() + QLatin1Char(',') + query.value(row, 3).toString() +
-                QLatin1Char(',') + nameText(query.value(row, 4)) + QLatin1Char(',') + priceText(query.value(row, 5));
-    }
-    if (oneStyle && !changes.isEmpty()) {
-        QString& typed = (*prices)[QString()];
-        for (const StepChange& step : changes)
-            typed += QLatin1Char('|') + step.id.toString() + QLatin1Char(',') + nameText(step.name) + QLatin1Char(',') +
-                     priceText(step.price);
-    }
-    return true;
-}
-
-// A preview's figures (previewFigures) with the prices it applies, read before and after them: when
-// another clerk changed the prices in between, they are read again, so that the figures and the
-// prices belong together.
-bool readPreviewWithPrices(const QVariant& productId, const QList<StepChange>& changes,
-                           const std::function<bool(PricePreview*)>& previewFigures, PricePreview* preview)
-{
-    constexpr int kAttempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        QHash<QString, QString> before;
-        if (!readPrices(productId, changes, false, &before) || !previewFigures(preview) ||
-            !readPrices(productId, changes, false, &preview->prices))
-            return false;
-        if (preview->prices == before || attempt == kAttempts)
-            return true;
-    }
-}
-
-// The month's closed-month refusal before a preview is read: the month checked under a shared hold
-// that ends at once, so that nobody waits while the preview is looked at.
+// The month's closed-month refusal before a preview is read (after its box).
 bool monthOpenForPreview(const QDate& anyDay)
 {
-    return RunInTransaction([&] { return MonthsOpen({anyDay}, data::MonthHold::Entry); });
+    const data::Outcome checked = workshop::checkMonthOpen(DM->connection(), anyDay);
+    ShowOutcome(checked);
+    return checked.saved();
+}
+
+// After an application: its failure, or the late word of its commit; then what was applied when it is
+// not what the user was shown.
+bool tellOutcome(const data::Outcome& outcome, const PricePreview* shown, const PricePreview& applied)
+{
+    ShowOutcome(outcome);
+    if (outcome.saved() && shown && !SamePreview(*shown, applied))
+        toolkit::ShowInfo(AppliedNotice(applied));
+    return outcome.saved();
 }
 
 } // namespace
 
 // ---- Price application -----------------------------------------------------------------------------
 
-bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, const QDate& anyDay)
-{
-    if (steps < 1)
-        return true;
-    const QString from = MonthStart(anyDay);
-    const QString to = NextMonthStart(anyDay);
-    if (!OpenQuery(query, applyTotalsSql(CurrentDialect()), {kind, from, to, kind, steps}))
-        return false;
-    // No records of the style in the month: nothing to write, nothing to record.
-    if (query->field(0).asInteger() == 0)
-        return true;
-    const ChangeLine line = applyLine(query, kind, anyDay);
-    if (!OpenQuery(query, styleStepRowsSql(CurrentDialect()), {kind, steps}))
-        return false;
-    // A label that occurs twice counts with its first row.
-    struct Step {
-        QVariant label, name, price;
-    };
-    QList<Step> rows;
-    QSet<QString> labels;
-    for (query->first(); !query->eof(); query->next()) {
-        const QString label = query->field(0).asString().toCaseFolded();
-        if (labels.contains(label))
-            continue;
-        labels.insert(label);
-        rows.append({query->field(0).value(), query->field(1).value(), query->field(2).value()});
-    }
-    for (const Step& step : rows)
-        if (!ExecQuery(query, kApplyStepSql, {step.name, step.price, kind, step.label, from, to}))
-            return false;
-    return LogChange(line);
-}
-
-bool SamePreview(const PricePreview& a, const PricePreview& b)
-{
-    if (a.records != b.records || a.unchanged != b.unchanged || a.workers.size() != b.workers.size() ||
-        a.totalBefore != b.totalBefore || a.totalAfter != b.totalAfter)
-        return false;
-    const auto byWorker = [](QList<PricePreviewRow> rows) {
-        std::sort(rows.begin(), rows.end(), [](const PricePreviewRow& x, const PricePreviewRow& y) {
-            return std::tie(x.dept, x.machine, x.worker) < std::tie(y.dept, y.machine, y.worker);
-        });
-        return rows;
-    };
-    const QList<PricePreviewRow> rowsA = byWorker(a.workers);
-    const QList<PricePreviewRow> rowsB = byWorker(b.workers);
-    for (qsizetype i = 0; i < rowsA.size(); ++i) {
-        const PricePreviewRow& x = rowsA.at(i);
-        const PricePreviewRow& y = rowsB.at(i);
-        if (x.dept != y.dept || x.machine != y.machine || x.worker != y.worker || x.records != y.records ||
-            x.before != y.before || x.after != y.after)
-            return false;
-    }
-    return true;
-}
-
-namespace {
-
-// The figures of the preview of "保存" (one statement), without its prices.
-bool styleFigures(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
-                  PricePreview* preview)
-{
-    *preview = PricePreview();
-    data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
-    if (!OpenQuery(&query, kStyleStepsSql, {productId}))
-        return false;
-    // A style already deleted has no steps to apply.
-    const qint64 steps = query.recordCount() > 0 ? query.field(0).asInteger() : 0;
-    const QString kind = query.recordCount() > 0 ? query.field(1).asString() : QString();
-    QVariantList params{MonthStart(anyDay), NextMonthStart(anyDay)};
-    for (const StepChange& step : changes)
-        params << step.id << step.price;
-    params << kind << steps;
-    if (!OpenQuery(&query, previewSql(CurrentDialect(), styleNewPricesSql(CurrentDialect(), int(changes.size()))),
-                   params))
-        return false;
-    readPreview(&query, preview);
-    return true;
-}
-
-// The figures of the preview of "批量更新工序单价" (one statement), without its prices.
-bool monthFigures(const QDate& anyDay, PricePreview* preview)
-{
-    *preview = PricePreview();
-    data::DataSet query(QStringLiteral("PricePreview"), DM->connection());
-    if (!OpenQuery(&query, previewSql(CurrentDialect(), monthNewPricesSql(CurrentDialect())),
-                   {MonthStart(anyDay), NextMonthStart(anyDay)}))
-        return false;
-    readPreview(&query, preview);
-    return true;
-}
-
-// After a committed application: tells what was applied when it is not what the user was shown.
-void tellWhenNotAsShown(const PricePreview* shown, const PricePreview& applied)
-{
-    if (shown && !SamePreview(*shown, applied))
-        toolkit::ShowInfo(AppliedNotice(applied));
-}
-
-} // namespace
-
 bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                         PricePreview* preview)
 {
-    return readPreviewWithPrices(
-        productId, changes, [&](PricePreview* figures) { return styleFigures(productId, changes, anyDay, figures); },
-        preview);
+    const data::Error error = workshop::previewStylePrices(DM->connection(), productId, changes, anyDay, preview);
+    ShowFailure(error);
+    return !error.failed();
 }
 
 bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview)
 {
-    return readPreviewWithPrices(
-        QVariant(), {}, [&](PricePreview* figures) { return monthFigures(anyDay, figures); }, preview);
+    const data::Error error = workshop::previewMonthPrices(DM->connection(), anyDay, preview);
+    ShowFailure(error);
+    return !error.failed();
 }
 
 QString AppliedNotice(const PricePreview& applied)
@@ -544,124 +198,15 @@ QString AppliedNotice(const PricePreview& applied)
 bool SaveStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                      const PricePreview* shown)
 {
-    bool changedByOther = false;
-    bool outdated = false;
     PricePreview applied;
-    const bool saved = RunInTransaction([&] {
-        // A closed month's prices stay: nothing is saved, not even the steps.
-        if (!MonthsOpen({anyDay}, data::MonthHold::Pricing))
-            return false;
-        // What is applied are the prices the user was shown: the style's step rows as they stand
-        // now (locked until the commit) with the typed ones. The month's records are those of now:
-        // the lock keeps them as they are while the figures of the application are read.
-        if (shown) {
-            QHash<QString, QString> prices;
-            if (!readPrices(productId, changes, true, &prices))
-                return false;
-            outdated = prices != shown->prices;
-            if (outdated || !styleFigures(productId, changes, anyDay, &applied))
-                return false;
-        }
-        for (const StepChange& step : changes) {
-            QString before;
-            if (!ReadRowValues(kStepTable, kKeyColumn, step.id, &before))
-                return false;
-            QVariantList params{step.name, step.price, step.id};
-            if (!ExecQuery(DM->DmQuery, WithRowVersion(kSaveStepSql, &params, step.version), params))
-                return false;
-            // Another clerk changed or deleted the step since the list was read: none is saved.
-            if (DM->DmQuery->rowsAffected() == 0) {
-                changedByOther = OtherClerksWrite();
-                if (changedByOther)
-                    return false;
-                continue;
-            }
-            QString after;
-            if (!ReadRowValues(kStepTable, kKeyColumn, step.id, &after) ||
-                !LogChange({change::kEditStep, kStepTable, step.id, before, after, QString()}))
-                return false;
-        }
-        // The number and step count now stored: an edited style number is used.
-        if (!OpenQuery(DM->DmQuery, kStyleStepsSql, {productId}))
-            return false;
-        if (DM->DmQuery->recordCount() == 0)
-            return true;
-        const qint64 steps = DM->DmQuery->field(0).asInteger();
-        const QString kind = DM->DmQuery->field(1).asString();
-        return ApplyStylePrices(DM->DmQuery, kind, steps, anyDay);
-    });
-    if (changedByOther)
-        ShowChangedByOther();
-    if (outdated)
-        toolkit::ShowStop(kPreviewOutdated);
-    if (saved)
-        tellWhenNotAsShown(shown, applied);
-    return saved;
+    return tellOutcome(workshop::saveStylePrices(DM->connection(), productId, changes, anyDay, shown, &applied), shown,
+                       applied);
 }
 
 bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int, int)>& progress, const PricePreview* shown)
 {
-    // The bulk update walks the month's records once per style: a page cache that holds a month of a
-    // large workshop (32 MiB) keeps every walk after the first from reading the pages again.
-    const QString cache = data::largeReadCacheStatement(CurrentDialect());
-    if (!cache.isEmpty() && !ExecQuery(DM->UserQuery, cache))
-        return false;
-    bool outdated = false;
     PricePreview applied;
-    const bool done = RunInTransaction([&] {
-        if (!MonthsOpen({anyDay}, data::MonthHold::Pricing))
-            return false;
-        // The prices as they stand now, the step rows and styles locked until the commit, before the
-        // styles are read for applying them.
-        QHash<QString, QString> prices;
-        if (shown && !readPrices(QVariant(), {}, true, &prices))
-            return false;
-        if (!OpenQuery(DM->DmQuery, kAllStylesSql))
-            return false;
-        // The styles are read once: what runs while the user interface has its turn cannot move
-        // the update's place among them.
-        struct Style {
-            qint64 steps;
-            QString kind;
-        };
-        QList<Style> styles;
-        styles.reserve(DM->DmQuery->recordCount());
-        for (DM->DmQuery->first(); !DM->DmQuery->eof(); DM->DmQuery->next())
-            styles.append({DM->DmQuery->field(0).asInteger(), DM->DmQuery->field(1).asString()});
-        // Only the styles with records in the month have anything to write; the others are passed
-        // over without a statement.
-        if (!OpenQuery(DM->UserQuery, kMonthStylesSql, {MonthStart(anyDay), NextMonthStart(anyDay)}))
-            return false;
-        QSet<QString> inMonth;
-        for (DM->UserQuery->first(); !DM->UserQuery->eof(); DM->UserQuery->next())
-            inMonth.insert(DM->UserQuery->field(0).asString().toCaseFolded());
-        // What is applied are the prices the user was shown, of every style with records in the
-        // month now (a style's records may have come into it since); the month's records stay as
-        // they are under the month's lock while the figures of the application are read.
-        if (shown) {
-            for (const QString& kind : std::as_const(inMonth))
-                outdated = outdated || prices.value(kind) != shown->prices.value(kind);
-            if (outdated || !monthFigures(anyDay, &applied))
-                return false;
-        }
-        const int total = int(styles.size());
-        if (progress)
-            progress(0, total);
-        for (int i = 0; i < total; ++i) {
-            const Style& style = styles.at(i);
-            if (inMonth.contains(style.kind.toCaseFolded()) &&
-                !ApplyStylePrices(DM->UserQuery, style.kind, style.steps, anyDay))
-                return false;
-            if (progress)
-                progress(i + 1, total);
-        }
-        return true;
-    });
-    if (outdated)
-        toolkit::ShowStop(kPreviewOutdated);
-    if (done)
-        tellWhenNotAsShown(shown, applied);
-    return done;
+    return tellOutcome(workshop::applyMonthPrices(DM->connection(), anyDay, progress, shown, &applied), shown, applied);
 }
 
 // ---- The window ------------------------------------------------------------------------------------
@@ -984,19 +529,26 @@ bool TProduceForm::styleFieldsValid()
 
 bool TProduceForm::kindTaken(const QString& kind, const QVariant& exceptId, bool* taken)
 {
-    const bool ok = exceptId.isValid() ? OpenQuery(DM->ProduceQuery, kKindTakenByOtherSql, {kind, exceptId})
-                                       : OpenQuery(DM->ProduceQuery, kKindTakenSql, {kind});
-    *taken = ok && DM->ProduceQuery->recordCount() > 0;
+    // Read on a dataset of its own: the list stays as the clerk sees it.
+    data::DataSet check(QStringLiteral("KindCheck"), DM->connection());
+    const bool ok = exceptId.isValid() ? OpenQuery(&check, kKindTakenByOtherSql, {kind, exceptId})
+                                       : OpenQuery(&check, kKindTakenSql, {kind});
+    *taken = ok && check.recordCount() > 0;
     return ok;
+}
+
+workshop::StyleFields TProduceForm::currentStyle() const
+{
+    return {Kind_Edit->text(), IntegerValue(Process_Edit->text()), KindName_Edit->text(),
+            IntegerValue(ProductCount_Edit->text()), ProductPicker->date()};
 }
 
 void TProduceForm::cmdaddClick()
 {
     if (!styleFieldsValid())
         return;
-    const QString kind = Kind_Edit->text();
     bool taken = false;
-    if (!kindTaken(kind, QVariant(), &taken) || taken) {
+    if (!kindTaken(Kind_Edit->text(), QVariant(), &taken) || taken) {
         if (taken)
             toolkit::ShowStop(kKindRepeated);
         DataRefresh();
@@ -1004,22 +556,10 @@ void TProduceForm::cmdaddClick()
     }
     if (ProductCount_Edit->text().trimmed().isEmpty())
         ProductCount_Edit->setText(QStringLiteral("0"));
-    const qint64 steps = IntegerValue(Process_Edit->text());
     // The style and its step rows are stored together or not at all.
-    const bool added = RunInTransaction([&] {
-        if (!ExecQuery(
-                DM->ProduceQuery, kAddSql,
-                {kind, steps, KindName_Edit->text(), IntegerValue(ProductCount_Edit->text()), ProductPicker->date()}))
-            return false;
-        const QVariant id = DM->ProduceQuery->lastInsertId();
-        for (int i = 1; i <= steps; ++i)
-            if (!ExecQuery(DM->ProduceQuery, kAddStepSql, {stepLabel(i), kind}))
-                return false;
-        QString after;
-        return ReadRowValues(kProductTable, kKeyColumn, id, &after) &&
-               LogChange({change::kAddStyle, kProductTable, id, QString(), after, QString()});
-    });
-    if (added) {
+    const data::Outcome added = workshop::addStyle(DM->connection(), currentStyle());
+    ShowOutcome(added);
+    if (added.saved()) {
         clearStyleFields();
         Kind_Edit->setFocus();
     }
@@ -1034,9 +574,8 @@ void TProduceForm::cmdeditClick()
     }
     if (!styleFieldsValid())
         return;
-    const QString kind = Kind_Edit->text();
     bool taken = false;
-    if (!kindTaken(kind, SelectedId, &taken) || taken) {
+    if (!kindTaken(Kind_Edit->text(), SelectedId, &taken) || taken) {
         if (taken)
             toolkit::ShowStop(kKindRepeated);
         DataRefresh();
@@ -1044,70 +583,20 @@ void TProduceForm::cmdeditClick()
     }
     if (ProductCount_Edit->text().trimmed().isEmpty())
         ProductCount_Edit->setText(QStringLiteral("0"));
-    const qint64 steps = IntegerValue(Process_Edit->text());
-    const QString name = KindName_Edit->text();
-    bool styleGone = false;
-    bool changedByOther = false;
-    // The style, its number and name in its records, and its steps change together or not at all.
-    const bool edited = RunInTransaction([&] {
-        if (!OpenQuery(DM->ProduceQuery, kStoredStyleSql, {SelectedId}))
-            return false;
-        if (DM->ProduceQuery->recordCount() == 0) {
-            styleGone = true;
-            return false;
-        }
-        const QString oldKind = DM->ProduceQuery->field(0).asString();
-        const qint64 oldSteps = DM->ProduceQuery->field(1).asInteger();
-        const QString oldName = DM->ProduceQuery->field(2).asString();
-        QString before;
-        if (!ReadRowValues(kProductTable, kKeyColumn, SelectedId, &before))
-            return false;
-        // The style only while it is as the list showed it.
-        QVariantList params{kind,      steps, name, IntegerValue(ProductCount_Edit->text()), ProductPicker->date(),
-                            SelectedId};
-        if (!ExecQuery(DM->ProduceQuery, WithRowVersion(kEditSql, &params, SelectedVersion), params))
-            return false;
-        if (DM->ProduceQuery->rowsAffected() == 0 && OtherClerksWrite()) {
-            changedByOther = true;
-            return false;
-        }
-        // A new number takes the style's steps and piece-work records along.
-        if (oldKind != kind && (!ExecQuery(DM->ProduceQuery, kCarryStepsSql, {kind, oldKind}) ||
-                                !ExecQuery(DM->ProduceQuery, kCarryRecordsSql, {kind, oldKind})))
-            return false;
-        if (!ExecQuery(DM->ProduceQuery, kCarryKindNameSql, {name, kind}))
-            return false;
-        // Carrying changes no quantity or price, so it goes into closed months too; the record
-        // names how many records took the new number or name.
-        const int carried = DM->ProduceQuery->rowsAffected();
-        if ((oldKind != kind || oldName != name) && carried > 0 &&
-            !LogChange(carryLine(oldKind, oldName, kind, name, carried)))
-            return false;
-        // A new step count remakes the steps, empty; the records keep what was written into them.
-        if (oldSteps != steps) {
-            if (!ExecQuery(DM->ProduceQuery, kDeleteStepsSql, {kind}))
-                return false;
-            for (int i = 1; i <= steps; ++i)
-                if (!ExecQuery(DM->ProduceQuery, kAddStepSql, {stepLabel(i), kind}))
-                    return false;
-        }
-        QString after;
-        if (!ReadRowValues(kProductTable, kKeyColumn, SelectedId, &after))
-            return false;
-        return after == before || LogChange({change::kEditStyle, kProductTable, SelectedId, before, after, QString()});
-    });
-    if (styleGone) {
+    const workshop::StyleFields fields = currentStyle();
+    // The style, its number and name in its records, and its steps change together or not at all,
+    // and only while the style is as the list showed it.
+    const data::Outcome edited = workshop::editStyle(DM->connection(), SelectedId, fields, SelectedVersion);
+    // A style deleted meanwhile is picked no more.
+    if (edited.error.text == workshop::kStyleGoneText)
         SelectedId = QVariant();
-        toolkit::ShowStop(kPickToEdit);
-    }
-    if (changedByOther)
-        ShowChangedByOther();
-    if (!edited) {
+    ShowOutcome(edited);
+    if (!edited.saved()) {
         DataRefresh();
         return;
     }
-    SelectedKind = kind;
-    SelectedProcess = QString::number(steps);
+    SelectedKind = fields.kind;
+    SelectedProcess = QString::number(fields.steps);
     clearStyleFields();
     Kind_Edit->setFocus();
     DataRefresh();
@@ -1122,27 +611,11 @@ void TProduceForm::cmddeleteClick()
     }
     if (!toolkit::AskDelete())
         return;
-    // The style goes with its steps; its piece-work records stay. A style already gone takes
-    // nobody's steps with it.
-    bool alreadyGone = false;
-    const bool deleted = RunInTransaction([&] {
-        if (!OpenQuery(DM->ProduceQuery, styleToDeleteSql(CurrentDialect()), {SelectedId}))
-            return false;
-        if (DM->ProduceQuery->recordCount() == 0) {
-            alreadyGone = true;
-            return true;
-        }
-        const QString kind = DM->ProduceQuery->field(0).asString();
-        QString before;
-        return ReadRowValues(kProductTable, kKeyColumn, SelectedId, &before) &&
-               ExecQuery(DM->ProduceQuery, kDeleteSql, {SelectedId}) &&
-               ExecQuery(DM->ProduceQuery, kDeleteStepsSql, {kind}) &&
-               LogChange({change::kDeleteStyle, kProductTable, SelectedId, before, QString(), QString()});
-    });
-    // Another clerk deleted the style since it was picked (not this window a moment ago).
-    if (alreadyGone && OtherClerksWrite() && SelectedVersion.isValid())
-        ShowDeletedByOther();
-    if (deleted) {
+    // The style goes with its steps; its piece-work records stay.
+    const data::Outcome deleted = workshop::deleteStyle(DM->connection(), SelectedId, SelectedVersion);
+    ShowOutcome(deleted);
+    // A style another clerk deleted meanwhile is gone all the same.
+    if (deleted.saved() || deleted.error.kind == data::ErrorKind::Refused) {
         SelectedVersion = QVariant();
         clearStyleFields();
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "data/Money.h"
 #include "toolkit/ChildWindow.h"
+#include "workshop/Prices.h"
+#include "workshop/Styles.h"
 
 #include <QDate>
 #include <QHash>
@@ -20,93 +21,36 @@ class QSpinBox;
 class QTabWidget;
 class QWidget;
 
-namespace data {
-class DataSet;
-}
 namespace toolkit {
 class DataGrid;
 }
 
 // ---- Price application -----------------------------------------------------------------------------
-// The statements that write step names and prices into the piece-work records, shared by the
-// product window and the benchmark. Each runs in one transaction: a failure has been reported in
-// the standard box and leaves the database as it was.
+// The product window's price operations (workshop/Prices.h) with their boxes, shown once each
+// operation's unit of work has ended; shared by the window and the benchmark.
 
-// A step row of the step list whose name or price the user changed.
-struct StepChange {
-    QVariant id;
-    QVariant name;  // text, or empty (null)
-    QVariant price; // a number, or empty (null) for an unpriced step
-    // The row's version when the step list was read (none on a file): the row is written only
-    // while it still holds it.
-    QVariant version;
-};
+using workshop::kPreviewOutdated;
+using workshop::PricePreview;
+using workshop::PricePreviewRow;
+using workshop::SamePreview;
+using workshop::StepChange;
 
-// Writes the current names and prices of the steps 工序1..steps of the style numbered kind into
-// its records of the month of anyDay (one set-based statement, run on query). Joins the caller's
-// transaction, which has checked that the month is open. One statement first reads how many records
-// of the style the month has and their wage total before and after; a style without records there
-// is passed over, otherwise the application leaves one change line (change::kApplyPrices, table
-// Salary, key kind; before and after {"Month","Records","WageTotal"}; note "yyyy-MM月份，N条计件记录").
-bool ApplyStylePrices(data::DataSet* query, const QString& kind, qint64 steps, const QDate& anyDay);
-
-// What a price application will do to a month, read before it is made.
-struct PricePreviewRow {
-    QString dept, machine, worker;
-    qint64 records = 0; // the worker's records whose price the application changes
-    data::Money before; // the worker's wage of the month as stored
-    data::Money after;  // the same once the prices are applied
-};
-struct PricePreview {
-    qint64 records = 0;     // records whose price the application changes (a stored price or none)
-    qint64 unchanged = 0;   // records of the applied steps that already hold their new price
-    data::Money totalBefore; // the month's wage total, every worker's
-    data::Money totalAfter;
-    // The workers whose wage the application changes, the largest change (either way) first.
-    QList<PricePreviewRow> workers;
-    // The prices the preview applies, as read with it, by style number (case-folded): the style's
-    // step count and the key, label, name and price of each of its steps 工序1..N. For "保存" the
-    // typed names and prices too, under an empty number. The application goes ahead only while
-    // they are still the same; the month's records may have changed meanwhile.
-    QHash<QString, QString> prices;
-};
-// The same figures: workers, records and amounts (exactly), whatever the order.
-// The prices are not compared.
-bool SamePreview(const PricePreview& a, const PricePreview& b);
-
-// The preview of "保存": the step rows of changes with their typed prices in place of the stored
-// ones, applied to the month of anyDay for the style with key productId. One statement over the
-// month's records; nothing is written. False after the failure box.
+// The preview of "保存" (workshop::previewStylePrices); false after the failure box.
 bool PreviewStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                         PricePreview* preview);
-// The preview of "批量更新工序单价": every style's stored prices applied to the month. One statement.
+// The preview of "批量更新工序单价" (workshop::previewMonthPrices); false after the failure box.
 bool PreviewMonthPrices(const QDate& anyDay, PricePreview* preview);
-
-// The box shown when another clerk changed the prices being applied between a preview and its
-// application.
-inline const QString kPreviewOutdated = QStringLiteral("对不起，数据已被其他用户修改，请重新预览!");
 
 // The notice after an application whose figures differ from its preview (other clerks entered,
 // edited or deleted records of the month meanwhile): what was applied.
 QString AppliedNotice(const PricePreview& applied);
 
-// "保存": writes the changed step rows, then applies the names and prices now stored for the style
-// with key productId to its records of the month; one transaction, refused for a closed month, with
-// a change line for each step row written (change::kEditStep) and the application's line. A step row that another clerk
-// changed since it was read refuses the whole save (the box says so).
-// With shown (the preview the user accepted), the prices it applies are read again under the
-// month's lock first: when they differ (another clerk changed them), nothing is written and
-// kPreviewOutdated is shown. Records of the month entered, edited or deleted since the preview are
-// simply included; when the application's figures differ from shown, AppliedNotice tells them
-// after the commit.
+// "保存" (workshop::saveStylePrices): true when saved. A refusal or failure shows its box; with
+// shown, AppliedNotice follows a save whose figures differ from it.
 bool SaveStylePrices(const QVariant& productId, const QList<StepChange>& changes, const QDate& anyDay,
                      const PricePreview* shown = nullptr);
 
-// "批量更新工序单价": applies the stored names and prices of every style to the records of the month,
-// style after style in key order, in one transaction; refused for a closed month (nothing written). progress(done,
-// total) is called once before the first style (done 0) and after each style.
-// shown: as for SaveStylePrices; the prices compared are those of the styles with records in the
-// month.
+// "批量更新工序单价" (workshop::applyMonthPrices), with its boxes as for SaveStylePrices.
 bool ApplyMonthPrices(const QDate& anyDay, const std::function<void(int done, int total)>& progress = {},
                       const PricePreview* shown = nullptr);
 
@@ -207,6 +151,8 @@ private:
     // The style number is used by a style other than exceptId (invalid: any style); false when the
     // statement failed.
     bool kindTaken(const QString& kind, const QVariant& exceptId, bool* taken);
+    // The style as the fields give it.
+    workshop::StyleFields currentStyle() const;
     void loadSteps();
     // The changed step rows of the step list; false after the refusal box of a bad price.
     bool collectStepChanges(QList<StepChange>* changes);
