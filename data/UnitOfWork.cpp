@@ -5,7 +5,6 @@
 #include "data/LoginIdentity.h"
 #include "data/Schema.h"
 #include "data/Sql.h"
-#include "data/Transaction.h"
 
 #include <algorithm>
 
@@ -27,6 +26,21 @@ QList<QDate> monthsInLockOrder(const QList<QDate>& days)
             months << QDate(day.year(), day.month(), 1);
     std::sort(months.begin(), months.end());
     return months;
+}
+
+QString commitDoubtText(CommitDoubt doubt)
+{
+    switch (doubt) {
+    case CommitDoubt::Landed: return QStringLiteral("与数据库服务器的连接在保存时断开。重新连接后查明：数据已经保存。");
+    case CommitDoubt::NotLanded:
+        return QStringLiteral(
+            "对不起，与数据库服务器的连接在保存时断开，数据没有保存!您填写的内容仍然保留，请稍后再试。");
+    case CommitDoubt::Unknown:
+        return QStringLiteral("对不起，与数据库服务器的连接在保存时断开，无法查明数据是否已经保存!"
+                              "请在网络恢复后刷新列表查看，确认没有保存再重新录入。");
+    case CommitDoubt::None: break;
+    }
+    return QString();
 }
 
 UnitOfWork::UnitOfWork(Connection* connection)

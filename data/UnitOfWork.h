@@ -2,6 +2,7 @@
 
 #include "data/DataSet.h"
 #include "data/Dialect.h"
+#include "data/Engine.h"
 #include "data/Error.h"
 #include "data/History.h"
 
@@ -119,6 +120,9 @@ private:
 // was read, and when a delete found the row already deleted by another clerk.
 inline const QString kChangedByOtherText = QStringLiteral("该记录已被其他用户修改，请刷新后重试!");
 inline const QString kDeletedByOtherText = QStringLiteral("该记录已被其他用户删除!");
+
+// What the clerk is told about a COMMIT whose answer never came.
+QString commitDoubtText(CommitDoubt doubt);
 
 // The statement that writes a line of the change record, with its eight values: user, host, kind,
 // table, key, values before, values after, note (see UnitOfWork::log).

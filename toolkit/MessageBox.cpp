@@ -57,20 +57,6 @@ QMessageBox::StandardButton show(const MessageRequest& request)
     return showModal(request);
 }
 
-// The boxes held by HeldBoxes, and how many of those live.
-int heldDepth = 0;
-QList<MessageRequest>& heldBoxes()
-{
-    static QList<MessageRequest> boxes;
-    return boxes;
-}
-
-void showHeldBoxes()
-{
-    while (!heldBoxes().isEmpty())
-        show(heldBoxes().takeFirst());
-}
-
 } // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request, QWidget* parent)
@@ -93,24 +79,7 @@ void setMessageAnswerer(MessageAnswerer replacement)
 QMessageBox::StandardButton MessageBox(const QString& text, const QString& caption,
                                        QMessageBox::StandardButtons buttons, MsgIcon icon)
 {
-    const MessageRequest request{text, caption, buttons, icon};
-    if (heldDepth > 0 && buttons == QMessageBox::Ok) {
-        heldBoxes().append(request);
-        return QMessageBox::Ok;
-    }
-    showHeldBoxes();
-    return show(request);
-}
-
-HeldBoxes::HeldBoxes()
-{
-    ++heldDepth;
-}
-
-HeldBoxes::~HeldBoxes()
-{
-    if (--heldDepth == 0)
-        showHeldBoxes();
+    return show({text, caption, buttons, icon});
 }
 
 void ShowStop(const QString& text)

@@ -32,18 +32,6 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request, QWidg
 QMessageBox::StandardButton MessageBox(const QString& text, const QString& caption,
                                        QMessageBox::StandardButtons buttons, MsgIcon icon);
 
-// While an object of this class lives, boxes that only tell (an OK button alone) wait, and show in
-// their order when the outermost one goes: a refusal met inside a transaction then shows after the
-// rollback, not while the transaction holds its locks. A box that asks shows at once, after the
-// boxes that wait.
-class HeldBoxes {
-public:
-    HeldBoxes();
-    ~HeldBoxes();
-    HeldBoxes(const HeldBoxes&) = delete;
-    HeldBoxes& operator=(const HeldBoxes&) = delete;
-};
-
 // The usual refusal or error: system caption, OK button, stop icon.
 void ShowStop(const QString& text);
 // A success notice: system caption, OK button, information icon.

@@ -113,9 +113,9 @@ struct ReportLayout::Data {
     QPointer<data::DataSet> dataSet;
     QDateTime now;
     int rowCount = 0;
-    std::vector<std::vector<int>> columns;      // [band][element]: dataset column of a data field, or -1
-    std::vector<std::vector<data::Money>> sums; // [band][element]: total of an expression
-    std::vector<std::vector<int>> groupSlots;   // [band][element]: slot of a group expression's total, or -1
+    std::vector<std::vector<int>> columns;           // [band][element]: dataset column of a data field, or -1
+    std::vector<std::vector<data::Money>> sums;      // [band][element]: total of an expression
+    std::vector<std::vector<int>> groupSlots;        // [band][element]: slot of a group expression's total, or -1
     std::vector<std::vector<data::Money>> groupSums; // [group][slot]
     std::vector<std::vector<PlacedBand>> pages;
 };

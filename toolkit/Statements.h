@@ -32,25 +32,6 @@ void ShowOutcome(const data::Outcome& outcome);
 bool OpenQuery(data::DataSet* query, const QString& sql, const QVariantList& params = {});
 // Closes the dataset, sets the statement and executes it; the dataset stays closed.
 bool ExecQuery(data::DataSet* query, const QString& sql, const QVariantList& params = {});
-// Runs work (a sequence of OpenQuery/ExecQuery calls on the connection's datasets) in one
-// transaction: committed when work returns true, rolled back otherwise, so that a failure leaves
-// nothing half done. The boxes the work shows wait until the transaction has ended (committed or
-// rolled back). A failed BEGIN, COMMIT or ROLLBACK shows the standard box too; the result is
-// true only when the work is committed. Inside an open transaction, work simply joins it.
-bool RunInTransaction(data::Connection& connection, const std::function<bool()>& work);
-// The same on the current data module's connection.
-bool RunInTransaction(const std::function<bool()>& work);
-
-// Takes the price lock of the month of anyDay on the current data module's connection until the
-// open transaction ends (see data::monthLockStatement): prices applied to a month and records saved
-// into it then follow one another, so an application reaches every record saved before it ends and
-// no record saved while it runs is passed over. Waits for the lock up to the busy timeout. True
-// without a statement where the engine needs none.
-bool HoldMonthPrices(const QDate& anyDay, data::MonthHold hold);
-// Runs work in one transaction that holds the month's price lock for entry; without a lock to take,
-// work simply runs (one statement is its own transaction).
-bool RunHoldingMonthForEntry(const QDate& anyDay, const std::function<bool()>& work);
-
 // The boxes that say that a save changed nothing because another clerk changed the row since it
 // was read, and that a delete found the row already deleted by another clerk.
 void ShowChangedByOther();
@@ -59,22 +40,3 @@ void ShowDeletedByOther();
 // characters for a name) or holding U+0000 with the box that names the field ("对不起，班组名称不能超过
 // 50个字!") and returns false; true when the text can be saved. The tables hold the same limits.
 bool TextFits(const QString& field, const QString& text, int limit = data::kNameLimit);
-
-// ---- Closed months and the change record, inside RunInTransaction ------------------------------------
-// Like the statement helpers, these run on the current data module's connection, show the standard
-// box on failure (held until the transaction ends) and return false, so that the caller's
-// transaction rolls back.
-
-// True when the months of all the given days are open. Each month's lock is taken first (hold:
-// shared for entry, alone for prices and for closing), so that a month cannot be closed between the
-// check and the change's commit. A closed month shows kMonthClosedText and gives false, as does a
-// failed statement (after its box); an invalid day is passed over.
-bool MonthsOpen(const QList<QDate>& days, data::MonthHold hold);
-
-// Writes the line with the time now (the server's on a server, see changeTimeTerm), the logged-in
-// user and this PC.
-bool LogChange(const ChangeLine& line);
-
-// The stored values of one row of a table of the program, read by its key column: ValuesText of
-// every column; empty when there is no such row. False after the failure box.
-bool ReadRowValues(const QString& table, const QString& keyColumn, const QVariant& key, QString* values);

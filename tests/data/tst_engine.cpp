@@ -3,7 +3,7 @@
 #include "data/PgConnect.h"
 #include "data/PgEngine.h"
 #include "data/PgPlaceholders.h"
-#include "data/Transaction.h"
+#include "data/UnitOfWork.h"
 #include "testsupport/TestProgramDir.h"
 
 #include <QTcpServer>
@@ -420,25 +420,21 @@ void TestEngine::aLostServerIsReachedAgainAndNothingIsHalfSaved()
     QVERIFY(m_set->open());
     const quint64 firstOpening = m_connection->generation();
 
-    // The connection breaks inside a transaction: its first write is not kept.
+    // The connection breaks inside a unit of work: its first write is not kept, and the unit ends.
     bool workRan = false;
-    QList<data::TransactionFailure> failures;
-    const bool committed = data::runInTransaction(
-        *m_connection,
-        [&] {
-            m_set->setSql(kAddTeam, {"A组"});
-            if (!m_set->execSql())
-                return false;
-            endOtherConnections(databaseName(m_dir->dbPath()));
-            workRan = true;
-            m_set->setSql(kAddTeam, {"B组"});
-            return m_set->execSql();
-        },
-        &failures);
+    data::UnitOfWork unit(m_connection.get());
+    const bool committed = [&] {
+        if (!unit.exec(kAddTeam, {"A组"}))
+            return false;
+        endOtherConnections(databaseName(m_dir->dbPath()));
+        workRan = true;
+        return unit.exec(kAddTeam, {"B组"}) && unit.commit();
+    }();
     QVERIFY(workRan);
     QVERIFY(!committed);
-    QCOMPARE(m_set->lastError().kind, data::ErrorKind::ConnectionLost);
-    QVERIFY2(m_set->lastError().text.contains(QStringLiteral("服务器无法连接")), qPrintable(m_set->lastError().text));
+    QCOMPARE(unit.error().kind, data::ErrorKind::ConnectionLost);
+    QVERIFY2(unit.error().text.contains(QStringLiteral("服务器无法连接")), qPrintable(unit.error().text));
+    QVERIFY(!m_connection->inTransaction());
     QVERIFY(!m_connection->isOpen());
     QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("Select count(*) From Dept")).at(0).at(0), 0);
 

@@ -1,11 +1,11 @@
 #include "data/ClientName.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
-#include "data/Transaction.h"
+#include "data/UnitOfWork.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/PricePreview.h"
 #include "piecework/Produce.h"
 #include "toolkit/DisplayMask.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateEdit>
@@ -1271,25 +1271,18 @@ void TestProduce::entryDuringApplicationsIsNeverPassedOver()
     std::atomic<bool> stop{false};
     const auto clerk = [&] {
         data::Connection connection;
-        data::DataSet entry(QStringLiteral("entry"), &connection);
         while (!stop) {
-            const bool saved = data::runInTransaction(
-                connection,
-                [&] {
-                    entry.setSql(data::monthLockStatement(data::Dialect::Postgres, data::MonthHold::Entry),
-                                 {data::kMonthLockSpace, now.year() * 100 + now.month()});
-                    if (!entry.execSql())
-                        return false;
-                    entry.setSql(QStringLiteral("INSERT INTO Salary (KindId, Process, ProductCount, ProcessDate) "
-                                                "VALUES ('A1', '工序1', 1, ?)"),
-                                 {day(now, 1)});
-                    if (!entry.execSql())
-                        return false;
-                    // Saves take unequal times, so they commit in another order than their keys.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(20)));
-                    return true;
-                },
-                nullptr);
+            data::UnitOfWork unit(&connection);
+            const bool saved = [&] {
+                if (!unit.holdMonths({now}, data::MonthHold::Entry) ||
+                    !unit.exec(QStringLiteral("INSERT INTO Salary (KindId, Process, ProductCount, ProcessDate) "
+                                              "VALUES ('A1', '工序1', 1, ?)"),
+                               {day(now, 1)}))
+                    return false;
+                // Saves take unequal times, so they commit in another order than their keys.
+                std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(20)));
+                return unit.commit();
+            }();
             if (!saved)
                 ++failures;
         }

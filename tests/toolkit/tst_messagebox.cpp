@@ -54,36 +54,6 @@ private slots:
         QVERIFY(label);
         QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
     }
-
-    // Boxes that only tell wait while boxes are held and show in their order when the outermost
-    // hold ends; a box that asks shows at once, after those waiting.
-    void heldBoxesShowWhenTheHoldEnds()
-    {
-        QStringList shown;
-        toolkit::setMessageAnswerer([&shown](const toolkit::MessageRequest& request) {
-            shown << request.text;
-            return request.buttons == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Yes;
-        });
-        {
-            const toolkit::HeldBoxes outer;
-            toolkit::ShowStop(QStringLiteral("a"));
-            {
-                const toolkit::HeldBoxes inner;
-                toolkit::ShowStop(QStringLiteral("b"));
-            }
-            QCOMPARE(shown, QStringList());
-            QCOMPARE(toolkit::MessageBox(QStringLiteral("q"), QStringLiteral("提示"),
-                                         QMessageBox::Yes | QMessageBox::No, toolkit::MsgIcon::Question),
-                     QMessageBox::Yes);
-            QCOMPARE(shown, (QStringList{"a", "b", "q"}));
-            toolkit::ShowStop(QStringLiteral("c"));
-            QCOMPARE(shown.size(), 3);
-        }
-        QCOMPARE(shown, (QStringList{"a", "b", "q", "c"}));
-        toolkit::ShowStop(QStringLiteral("d"));
-        QCOMPARE(shown.last(), QStringLiteral("d"));
-        toolkit::setMessageAnswerer({});
-    }
 };
 
 QTEST_MAIN(TestMessageBox)
