@@ -22,9 +22,10 @@ public:
 
     virtual ~StatementWait() = default;
 
-    // A statement begins and ends on a connection. They nest when the handler lets other work run
-    // meanwhile and that work uses another connection.
-    virtual void begin(Source source) = 0;
+    // A statement, or a longer piece of work, begins and ends. They nest when the handler lets other
+    // work run meanwhile and that work uses another connection. Work that cannot be cancelled (a
+    // backup, a restore: its steps block) offers no cancel.
+    virtual void begin(Source source, bool cancellable) = 0;
     virtual void end() = 0;
     // Waits up to milliseconds for the socket to be ready for reading (or for writing); a socket of
     // -1 waits for the time alone.
@@ -56,7 +57,7 @@ constexpr int kRowsBetweenReports = 10000;
 // Marks the statements run while it lives for the installed handler (begin/end).
 class StatementUnderWay {
 public:
-    explicit StatementUnderWay(StatementWait::Source source);
+    explicit StatementUnderWay(StatementWait::Source source, bool cancellable = true);
     ~StatementUnderWay();
     StatementUnderWay(const StatementUnderWay&) = delete;
     StatementUnderWay& operator=(const StatementUnderWay&) = delete;

@@ -52,13 +52,14 @@ WaitWindow::WaitWindow(QWidget* parent) : QDialog(parent)
     connect(&m_clock, &QTimer::timeout, this, &WaitWindow::showTime);
 }
 
-void WaitWindow::present(data::StatementWait::Source source, const QElapsedTimer& since, qint64 rows)
+void WaitWindow::present(data::StatementWait::Source source, bool cancellable, const QElapsedTimer& since, qint64 rows)
 {
     m_since = since;
     m_rows = rows;
     WaitText->setText(source == data::StatementWait::Source::Server ? QStringLiteral("正在等待数据库服务器的回答……")
                                                                     : QStringLiteral("正在处理数据……"));
-    CancelButton->setEnabled(true);
+    CancelButton->setEnabled(cancellable);
+    CancelButton->setVisible(cancellable);
     showTime();
     adjustSize();
     if (const QWidget* over = QApplication::activeWindow(); over && over != this)
@@ -120,11 +121,12 @@ bool WindowStatementWait::serving() const
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void WindowStatementWait::begin(Source source)
+void WindowStatementWait::begin(Source source, bool cancellable)
 {
     if (m_depth++ > 0)
         return;
     m_source = source;
+    m_cancellable = cancellable;
     m_cancelAsked = false;
     m_cancelTold = false;
     m_rows = -1;
@@ -154,7 +156,7 @@ void WindowStatementWait::showWindow()
                 m_loop->exit(kCancelled);
         });
     }
-    m_window->present(m_source, m_since, m_rows);
+    m_window->present(m_source, m_cancellable, m_since, m_rows);
 }
 
 void WindowStatementWait::serveEvents()

@@ -55,6 +55,7 @@ struct WaitWatch {
                 return;
             shownAfter = clock.elapsed();
             text = window->WaitText->text();
+            time = window->WaitTime->text();
             data::DataSet nested(QStringLiteral("Nested"), connection);
             nested.setSql(QStringLiteral("SELECT 1 AS Expr1"), {});
             if (!nested.open())
@@ -72,6 +73,7 @@ struct WaitWatch {
     qint64 shownAfter = -1;
     qint64 cancelledAt = -1;
     QString text;
+    QString time;
     data::Error nestedError;
 };
 
@@ -129,6 +131,7 @@ void TestWaitWindow::checkWatched(const WaitWatch& watch, const QString& waitTex
     // The timer ran all along, before the window too.
     QVERIFY2(watch.ticksBeforeWindow >= 10, qPrintable(QString::number(watch.ticksBeforeWindow)));
     QCOMPARE(watch.text, waitText);
+    QCOMPARE(watch.time, QStringLiteral("已等待 0 秒"));
     QCOMPARE(watch.nestedError.text, data::kConnectionBusyText);
     QVERIFY(!m_waiting->window());
 }
