@@ -10,10 +10,13 @@
 #include "toolkit/WaitWindow.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -88,6 +91,7 @@ private slots:
     void quickStatementShowsNothing();
     void longStatementIsCancelled();
     void stalledLinkIsCancelled();
+    void lockWaitOnFileIsCancelled();
 
 private:
     qlonglong firstNumber(const QString& sql, const QVariantList& params = {}) const
@@ -213,6 +217,33 @@ void TestWaitWindow::stalledLinkIsCancelled()
     QTRY_COMPARE_WITH_TIMEOUT(firstNumber(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = ?"), {session}), 0,
                               20000);
     QCOMPARE(firstNumber(QStringLiteral("SELECT count(*) FROM Dept")), 0);
+}
+
+// Another program holds the file's write lock: the unit's wait for it serves the event loop, shows
+// the window, and 取消 ends it long before the busy time-out.
+void TestWaitWindow::lockWaitOnFileIsCancelled()
+{
+    SKIP_ON_SERVER("only a file is locked by another program as a whole");
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_dir->dbPath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(other, sqlite3_close);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    m_dm->connection()->setBusyTimeout(20000);
+
+    WaitWatch watch(m_waiting.get(), m_dm->connection());
+    data::UnitOfWork unit(m_dm->connection());
+    QVERIFY(!unit.exec(kAddTeam, {QStringLiteral("一组")}));
+    QCOMPARE(unit.error().kind, data::ErrorKind::Cancelled);
+    const qint64 endedAfterClick = watch.clock.elapsed() - watch.cancelledAt;
+    checkWatched(watch, QStringLiteral("正在处理数据……"));
+    QVERIFY2(endedAfterClick < 1000, qPrintable(QString::number(endedAfterClick)));
+    QVERIFY(!m_dm->connection()->inTransaction());
+
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    data::UnitOfWork next(m_dm->connection());
+    QVERIFY(next.exec(kAddTeam, {QStringLiteral("一组")}));
+    QVERIFY(next.commit());
 }
 
 QTEST_MAIN(TestWaitWindow)
