@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "data/ServerSetup.h"
 #include "data/SqliteEngine.h"
+#include "data/StatementWait.h"
 #include "platform/DbFileBlock.h"
 #include "platform/ProgramDir.h"
 
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -164,6 +166,12 @@ QString backupFilePath()
 
 CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
 {
+    // A server's rows come in blocking steps; the rows done are shown while it works, without a
+    // cancel. A file's copy takes the program's own handle, which nothing else may use meanwhile, so
+    // it runs without serving the event loop (it takes about a second).
+    std::optional<StatementUnderWay> underWay;
+    if (connection.onServer())
+        underWay.emplace(StatementWait::Source::Server, false);
     const QString title = QStringLiteral("数据备份失败：");
     Error error;
     // A file database is copied page by page from the program's connection; a server's rows are
@@ -285,6 +293,9 @@ CopyOutcome checkRestore(Connection& connection, const QString& backupFile, Rest
 
 CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
 {
+    std::optional<StatementUnderWay> underWay;
+    if (connection.onServer())
+        underWay.emplace(StatementWait::Source::Server, false);
     const QString& title = kRestoreFailed;
     const QString tail = QStringLiteral("\n\n") + kLiveKept;
     DbHandle source;
@@ -387,6 +398,7 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
     if (!problem.isEmpty())
         return failed(QStringLiteral("数据库文件 %1 不能使用：").arg(QDir::toNativeSeparators(file)) + problem + tail);
 
+    const StatementUnderWay underWay(StatementWait::Source::Server, false);
     PgEngine server(Connection::defaultBusyTimeout());
     server.setRequireProgramTables(false);
     Error error;

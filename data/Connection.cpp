@@ -2,6 +2,7 @@
 
 #include "data/Engine.h"
 #include "data/SqliteEngine.h"
+#include "data/StatementWait.h"
 #include "data/TextLimit.h"
 #include "platform/RegistryStore.h"
 
@@ -24,7 +25,37 @@ QString versionText(int version)
     return QStringLiteral("%1.%2.%3").arg(version / 1000000).arg(version / 1000 % 1000).arg(version % 1000);
 }
 
+Error busyError()
+{
+    return Error{kMisuse, kConnectionBusyText, ErrorKind::Busy};
+}
+
 } // namespace
+
+// One call into the engine: the connection is busy meanwhile, and the process's wait handler knows
+// that a statement is under way. The listener hears of the start, so that nothing watches the
+// socket the statement's answer comes on.
+class Connection::UnderWay {
+public:
+    explicit UnderWay(Connection& connection)
+        : m_connection(connection),
+          m_wait(connection.onServer() ? StatementWait::Source::Server : StatementWait::Source::File)
+    {
+        m_connection.m_busy = true;
+        m_connection.tellActivity();
+    }
+    ~UnderWay()
+    {
+        m_connection.m_busy = false;
+        m_connection.tellActivity();
+    }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+private:
+    Connection& m_connection;
+    StatementUnderWay m_wait;
+};
 
 bool isProgramDatabaseFile(const QString& path)
 {
@@ -67,7 +98,9 @@ void Connection::setDefaultBusyTimeout(int milliseconds)
 void Connection::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;
-    if (m_engine)
+    // A server engine sends the new value as a statement: not while another is under way (the next
+    // opening starts with it).
+    if (m_engine && !m_busy)
         m_engine->setBusyTimeout(m_busyTimeout);
 }
 
@@ -102,6 +135,23 @@ bool Connection::open(Error* error)
 {
     if (isOpen())
         return true;
+    if (m_busy)
+        return refuseWhileBusy(error);
+    UnderWay underWay(*this);
+    return connect(error);
+}
+
+bool Connection::refuseWhileBusy(Error* error)
+{
+    if (error)
+        *error = busyError();
+    return false;
+}
+
+bool Connection::connect(Error* error)
+{
+    if (isOpen())
+        return true;
     m_generation = 0;
     m_engine.reset();
     const QString source = dataSource();
@@ -121,6 +171,11 @@ bool Connection::open(Error* error)
 
 void Connection::close()
 {
+    // The engine is in the middle of a statement further up the stack: it cannot go now.
+    if (m_busy) {
+        qWarning("Connection::close() while a statement is under way: not closed");
+        return;
+    }
     m_inUnit = false;
     if (m_engine)
         m_engine->close();
@@ -140,6 +195,9 @@ bool Connection::run(const QString& sql, const QVariantList& params, ResultTarge
                 *error = Error{kMisuse, kNulValueText, ErrorKind::BadValue};
             return false;
         }
+    if (m_busy)
+        return refuseWhileBusy(error);
+    UnderWay underWay(*this);
     if (!reach(error))
         return false;
     const bool ran = m_engine->run(sql, params, target, outcome, error);
@@ -150,6 +208,9 @@ bool Connection::run(const QString& sql, const QVariantList& params, ResultTarge
 
 bool Connection::execute(const QString& statement, Error* error)
 {
+    if (m_busy)
+        return refuseWhileBusy(error);
+    UnderWay underWay(*this);
     if (!reach(error))
         return false;
     const bool ran = m_engine->execute(statement, error);
@@ -167,7 +228,7 @@ bool Connection::reach(Error* error)
             *error = Error{1, kLostInTransactionText, ErrorKind::ConnectionLost};
         return false;
     }
-    return open(error);
+    return connect(error);
 }
 
 void Connection::noteTransactionEnd()
@@ -178,6 +239,9 @@ void Connection::noteTransactionEnd()
 
 bool Connection::begin(Error* error)
 {
+    if (m_busy)
+        return refuseWhileBusy(error);
+    UnderWay underWay(*this);
     if (!reach(error))
         return false;
     m_inUnit = m_engine->begin(beginStatement(), error);
@@ -188,6 +252,9 @@ bool Connection::begin(Error* error)
 bool Connection::commit(Error* error, CommitDoubt* doubt)
 {
     *doubt = CommitDoubt::None;
+    if (m_busy)
+        return refuseWhileBusy(error);
+    UnderWay underWay(*this);
     Error failed;
     bool committed = false;
     if (m_inUnit && !isOpen()) {
@@ -209,11 +276,17 @@ bool Connection::commit(Error* error, CommitDoubt* doubt)
 
 bool Connection::rollback(Error* error)
 {
+    if (m_busy)
+        return refuseWhileBusy(error);
     const bool lost = m_inUnit && !isOpen();
     m_inUnit = false;
     if (lost || !inTransaction())
         return true;
-    const bool rolledBack = m_engine->execute(QStringLiteral("ROLLBACK"), error);
+    bool rolledBack = false;
+    {
+        UnderWay underWay(*this);
+        rolledBack = m_engine->execute(QStringLiteral("ROLLBACK"), error);
+    }
     if (!rolledBack)
         close();
     tellActivity();
@@ -237,6 +310,9 @@ qint64 Connection::totalChanges() const
 
 qint64 Connection::othersChangeMark()
 {
+    if (m_busy)
+        return -1;
+    UnderWay underWay(*this);
     return isOpen() ? m_engine->othersChangeMark() : -1;
 }
 
@@ -247,6 +323,9 @@ bool Connection::hearsOthers() const
 
 QList<RowNotice> Connection::takeRowNotices()
 {
+    // The answer to the statement under way comes on the same socket; its notices come with it.
+    if (m_busy)
+        return {};
     return isOpen() ? m_engine->takeRowNotices() : QList<RowNotice>();
 }
 
@@ -257,6 +336,10 @@ int Connection::noticeSocket() const
 
 sqlite3* Connection::fileHandle(Error* error)
 {
+    if (m_busy) {
+        refuseWhileBusy(error);
+        return nullptr;
+    }
     if (!open(error))
         return nullptr;
     if (auto* file = dynamic_cast<SqliteEngine*>(m_engine.get()))

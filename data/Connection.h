@@ -36,6 +36,11 @@ public:
 
     // Connects when not connected; false with the reason when that fails.
     bool open(Error* error = nullptr);
+    // True while a call into the engine is under way (a statement waits for its answer). The
+    // connection carries one statement at a time: while it is busy, work that the event loop runs
+    // meanwhile (a timer, a socket's signal) gets kConnectionBusyText for any statement, no notices,
+    // and close() leaves the connection open.
+    bool busy() const { return m_busy; }
     bool isOpen() const;
     // Tells one opening of a database from every other in this process: a new number each time a
     // connection opens (a reopen of the same database after a restore included), 0 while closed.
@@ -80,7 +85,8 @@ public:
     int noticeSocket() const;
     // Told after the connection opens or closes and after each statement: the engine may have found
     // the connection broken and closed it, a transaction may have ended, notices may have come in
-    // with the answer. One listener at a time; it must not run statements itself.
+    // with the answer. Told too when a call into the engine begins and when it ends (busy() says
+    // which). One listener at a time; it must not run statements itself.
     void setActivityListener(std::function<void()> listener) { m_activityListener = std::move(listener); }
 
     // The open SQLite handle of a file database (for the online backup), connecting first; nullptr
@@ -104,6 +110,10 @@ public:
     static const QStringList kProgramTables;
 
 private:
+    class UnderWay;
+    bool refuseWhileBusy(Error* error);
+    // Connects when not connected, inside a call that is under way already.
+    bool connect(Error* error);
     void tellActivity() const
     {
         if (m_activityListener)
@@ -117,6 +127,7 @@ private:
     std::unique_ptr<Engine> m_engine;
     std::function<void()> m_activityListener;
     bool m_inUnit = false; // a transaction begun with begin() is not yet ended
+    bool m_busy = false;   // a call into the engine is under way
     quint64 m_generation = 0;
     int m_busyTimeout;
 };

@@ -87,8 +87,9 @@ void TDM::connectionActivity()
     watchNoticeSocket();
     noticeDroppedConnection();
     // The answer to a statement may have brought notices with it, which the socket no longer shows;
-    // the end of a transaction lets the notices that waited through it in.
-    if (m_connection.isOpen() && (m_lost || m_connection.hearsOthers()))
+    // the end of a transaction lets the notices that waited through it in. While a statement is
+    // under way the lists wait for its end, which comes back here.
+    if (!m_connection.busy() && m_connection.isOpen() && (m_lost || m_connection.hearsOthers()))
         followSoon();
 }
 
@@ -113,9 +114,10 @@ void TDM::watchNoticeSocket()
     }
     // Inside a transaction the lists do not move, and the notices wait; the socket is not watched
     // meanwhile, or its unread data would wake the module again and again. The statement that ends
-    // the transaction brings the module back here.
+    // the transaction brings the module back here. While a statement is under way its answer comes
+    // on the socket, which is the statement's to read.
     if (m_noticeSocket)
-        m_noticeSocket->setEnabled(!m_connection.inTransaction());
+        m_noticeSocket->setEnabled(!m_connection.inTransaction() && !m_connection.busy());
 }
 
 void TDM::noticeDroppedConnection()
@@ -141,6 +143,12 @@ void TDM::tryReconnect()
 {
     if (!m_lost || m_probe.running())
         return;
+    // A statement under way (the window serves its events while it waits) is connecting already, or
+    // will tell how it went; the attempt comes again later.
+    if (m_connection.busy()) {
+        m_reconnectTimer.start(m_reconnectTimer.interval());
+        return;
+    }
     // Connecting waits on the network; a server that does not answer must not hold up the window.
     const QString source = data::Connection::dataSource();
     if (!m_connection.isOpen() && data::namesServer(source))
@@ -153,6 +161,10 @@ void TDM::connectAgain()
 {
     if (!m_lost)
         return;
+    if (m_connection.busy()) {
+        waitLonger();
+        return;
+    }
     // A connection that is open again (a statement connected first) is taken up by followOthers.
     if (m_connection.isOpen() || m_connection.open())
         followSoon();
@@ -169,6 +181,9 @@ void TDM::waitLonger()
 void TDM::followOthers()
 {
     m_followQueued = false;
+    // The end of the statement under way brings the module back (connectionActivity).
+    if (m_connection.busy())
+        return;
     const QList<data::RowNotice> notices = data::catchUpLists(m_connection, dataSets());
     QStringList tables;
     for (const data::RowNotice& notice : notices)

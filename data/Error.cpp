@@ -44,7 +44,8 @@ QString causeOfEngineCode(int code)
     case SQLITE_MISMATCH: return QStringLiteral("数据的类型不符合数据表的要求");
     case SQLITE_CONSTRAINT: return causeOfConstraint(code);
     case SQLITE_RANGE: return QStringLiteral("语句中的参数与给出的数据个数不符");
-    case SQLITE_INTERRUPT: return QStringLiteral("操作被中断");
+    // Only the user's cancel interrupts a statement (see SqliteEngine).
+    case SQLITE_INTERRUPT: return kCancelledText;
     case SQLITE_ERROR: return QStringLiteral("数据库不能执行这条语句");
     default: return QStringLiteral("数据库出错（错误代码 %1）").arg(code);
     }
@@ -62,6 +63,7 @@ ErrorKind kindOfEngineCode(int code)
     case SQLITE_NOTADB: return ErrorKind::NotOurs;
     case SQLITE_CANTOPEN: return ErrorKind::NoDataSource;
     case SQLITE_MISMATCH: return ErrorKind::BadValue;
+    case SQLITE_INTERRUPT: return ErrorKind::Cancelled;
     case SQLITE_CONSTRAINT:
         switch (code) {
         case SQLITE_CONSTRAINT_NOTNULL: return ErrorKind::NotNull;

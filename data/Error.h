@@ -17,6 +17,7 @@ enum class ErrorKind {
     NotOurs,        // the database is not this program's
     NoDataSource,   // no data source, or it names nothing that exists
     Refused,        // a rule of the workshop refused the change (a closed month, a row changed meanwhile)
+    Cancelled,      // the user cancelled the statement while it was under way
     Other,
 };
 
@@ -44,6 +45,10 @@ ErrorKind kindOfEngineCode(int code);
 inline const QString kInUseText = QStringLiteral("数据库正被其他程序使用，请稍后再试");
 inline const QString kLostInTransactionText =
     QStringLiteral("与数据库服务器的连接在操作中途断开，这次操作没有完成，数据没有保存");
+inline const QString kCancelledText = QStringLiteral("对不起，操作已被取消!");
+// A statement sent while another is still under way on the same connection (a timer's work while
+// the window waits for an answer): refused, since the connection can carry one at a time.
+inline const QString kConnectionBusyText = QStringLiteral("上一个数据库操作还没有结束，请稍后再试");
 QString noDataSourceText();
 QString fileMissingText(const QString& path);
 QString notThisProgramsDatabaseText(const QString& missingTable = QString());

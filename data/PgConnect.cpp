@@ -1,13 +1,12 @@
 #include "data/PgConnect.h"
 
+#include "data/StatementWait.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
 
-#include <poll.h>
-
-#include <cerrno>
 #include <memory>
 
 namespace data {
@@ -125,11 +124,18 @@ PGconn* connectToServer(const char* const* keys, const char* const* values, Erro
             tried = server;
             deadline = timeout > 0 ? QDeadlineTimer(timeout * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
         }
-        pollfd wait{PQsocket(conn), short(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const int ready = wait.fd < 0 ? 1 : ::poll(&wait, 1, int(qMin<qint64>(deadline.remainingTime(), 1000)));
-        if (ready < 0 && errno != EINTR)
+        // The wait goes through the process's wait handler: a window stays responsive meanwhile and
+        // the user may give up.
+        const int socket = PQsocket(conn);
+        const StatementWait::Wake wake =
+            socket < 0 ? StatementWait::Wake::Ready
+                       : waitForSocket(socket, polled != PGRES_POLLING_READING,
+                                       deadline.isForever() ? 1000 : int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        if (wake == StatementWait::Wake::Failed)
             break;
-        if (ready == 0) {
+        if (wake == StatementWait::Wake::Cancel)
+            return fail(failure(ErrorKind::Cancelled, kCancelledText));
+        if (wake == StatementWait::Wake::TimedOut) {
             if (deadline.hasExpired())
                 return fail(
                     failure(ErrorKind::ConnectionLost,

@@ -5,19 +5,18 @@
 #include "data/PgConnect.h"
 #include "data/PgPlaceholders.h"
 #include "data/Schema.h"
+#include "data/StatementWait.h"
 #include "data/TextLimit.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QThread>
 
 #include <libpq-fe.h>
 
-#include <poll.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace data {
 
@@ -227,19 +226,44 @@ const char* const kEndLostSessionSql = "SELECT pg_terminate_backend(pid) FROM pg
                                        "AND backend_xid::text = ($2::xid8::text::numeric % 4294967296)::text";
 // How long the lost session is given to end once told to.
 constexpr int kSessionEndWait = 5000;
+// How long a short connection's statement may take to answer.
+constexpr int kCheckAnswerWait = 5000;
+// How long the server is given to answer a cancelled statement before the connection is given up.
+constexpr int kCancelAnswerWait = 3000;
 
 // One statement with text values on a short connection of its own; the first value of its first
-// row, or a null array.
+// row, or a null array when it failed, did not answer in time or the user cancelled meanwhile.
 QByteArray firstValue(PGconn* conn, const char* sql, const QList<QByteArray>& params)
 {
     std::vector<const char*> values;
     for (const QByteArray& param : params)
         values.push_back(param.constData());
-    ResultPtr result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), PQclear);
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1 ||
-        PQgetisnull(result.get(), 0, 0))
+    if (!PQsendQueryParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         return {};
-    return QByteArray(PQgetvalue(result.get(), 0, 0));
+    const QDeadlineTimer deadline(kCheckAnswerWait);
+    ResultPtr last(nullptr, PQclear);
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (deadline.hasExpired())
+                return {};
+            const StatementWait::Wake wake = waitForSocket(PQsocket(conn), false, int(deadline.remainingTime()));
+            if (wake == StatementWait::Wake::Failed || wake == StatementWait::Wake::Cancel ||
+                (wake == StatementWait::Wake::Ready && !PQconsumeInput(conn)))
+                return {};
+        }
+        PGresult* result = PQgetResult(conn);
+        if (!result)
+            break;
+        last.reset(result);
+    }
+    if (PQresultStatus(last.get()) != PGRES_TUPLES_OK || PQntuples(last.get()) < 1 || PQgetisnull(last.get(), 0, 0))
+        return {};
+    return QByteArray(PQgetvalue(last.get(), 0, 0));
+}
+
+Error cancelledError()
+{
+    return serverError(ErrorKind::Cancelled, kCancelledText);
 }
 
 } // namespace
@@ -309,8 +333,8 @@ bool PgEngine::open(const QString& uri, Error* error)
     // loses its cable holds no lock for long (a backup's snapshot lifts the idle limit for itself).
     const NetworkBounds bounds = g_networkBounds;
     const QByteArray settings =
-        QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") +
-        QByteArray::number(m_busyTimeout) + QByteArrayLiteral("; SET idle_in_transaction_session_timeout = ") +
+        QByteArrayLiteral("SET DateStyle = ISO; SET lock_timeout = ") + QByteArray::number(m_busyTimeout) +
+        QByteArrayLiteral("; SET idle_in_transaction_session_timeout = ") +
         QByteArray::number(bounds.idleInTransaction) + QByteArrayLiteral("; SET tcp_keepalives_idle = ") +
         QByteArray::number(bounds.keepaliveIdleSeconds) + QByteArrayLiteral("; SET tcp_keepalives_interval = ") +
         QByteArray::number(bounds.keepaliveIntervalSeconds) + QByteArrayLiteral("; SET tcp_keepalives_count = ") +
@@ -344,8 +368,11 @@ bool PgEngine::open(const QString& uri, Error* error)
                 return fail(serverError(ErrorKind::NotOurs, notThisProgramsServerDatabaseText(table)));
     if (m_hasChangeCounter)
         listenForRowNotices(names.contains(QStringLiteral("dorvik_note_rows")));
-    if (m_requireTables)
+    if (m_requireTables && m_conn)
         addHistoryTables(names);
+    // The connection broke, or the user cancelled, while it was being prepared.
+    if (!m_conn)
+        return fail(statementCancelAsked() ? cancelledError() : lostConnection());
     return true;
 }
 
@@ -360,9 +387,9 @@ void PgEngine::addHistoryTables(const QSet<QString>& names)
     // recorded then fails with the server's reason.
     const QByteArray upgrade =
         QByteArrayLiteral("BEGIN;\n") + historyTablesText(Dialect::Postgres).toUtf8() + QByteArrayLiteral("COMMIT;");
-    ResultPtr upgraded(PQexec(m_conn, upgrade.constData()), PQclear);
-    if (PQresultStatus(upgraded.get()) != PGRES_COMMAND_OK)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+    Error refused;
+    if (!exec(upgrade, &refused) && m_conn)
+        exec(QByteArrayLiteral("ROLLBACK"), &refused);
 }
 
 void PgEngine::listenForRowNotices(bool hasRowNotices)
@@ -372,15 +399,16 @@ void PgEngine::listenForRowNotices(bool hasRowNotices)
         // notices, and lists then read again what they cannot prove unchanged.
         const QByteArray upgrade =
             QByteArrayLiteral("BEGIN;\n") + rowNoticeUpgradeText().toUtf8() + QByteArrayLiteral("COMMIT;");
-        ResultPtr upgraded(PQexec(m_conn, upgrade.constData()), PQclear);
-        if (PQresultStatus(upgraded.get()) != PGRES_COMMAND_OK) {
-            PQclear(PQexec(m_conn, "ROLLBACK"));
+        Error refused;
+        if (!exec(upgrade, &refused)) {
+            if (m_conn)
+                exec(QByteArrayLiteral("ROLLBACK"), &refused);
             return;
         }
     }
     const QByteArray listen = QByteArrayLiteral("LISTEN ") + kRowNoticeChannel.toUtf8();
-    ResultPtr listening(PQexec(m_conn, listen.constData()), PQclear);
-    m_listening = PQresultStatus(listening.get()) == PGRES_COMMAND_OK;
+    Error refused;
+    m_listening = exec(listen, &refused);
 }
 
 QList<RowNotice> PgEngine::takeRowNotices()
@@ -470,31 +498,56 @@ bool PgEngine::waitForInput(Error* error)
             *error = lostConnection();
             return false;
         }
-        const qint64 left = g_networkBounds.answerSilence - silent.elapsed();
+        const qint64 left = (m_cancelSent ? kCancelAnswerWait : g_networkBounds.answerSilence) - silent.elapsed();
         if (left <= 0) {
+            if (m_cancelSent) {
+                // The cancelled statement's answer does not come (a stalled link): the connection is
+                // given up, and the server ends the session with whatever its transaction held.
+                close();
+                *error = cancelledError();
+                return false;
+            }
             // A silent server may be working on a long statement; a link that takes the bytes and
             // loses them (a stalled router or tunnel) is silent too, and the kernel's probes do not
             // see it. The server itself tells which.
             if (!statementStillRuns(backend)) {
-                *error = lostConnection();
+                *error = statementCancelAsked() ? (close(), cancelledError()) : lostConnection();
                 return false;
             }
             silent.restart();
             continue;
         }
-        pollfd wait{PQsocket(m_conn), POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(left));
-        if (ready < 0 && errno != EINTR) {
-            *error = lostConnection();
-            return false;
-        }
-        if (ready > 0) {
+        switch (waitForSocket(PQsocket(m_conn), false, int(left))) {
+        case StatementWait::Wake::Ready:
             if (PQconsumeInput(m_conn))
                 return true;
             *error = failureOf(nullptr);
             return false;
+        case StatementWait::Wake::Failed: *error = lostConnection(); return false;
+        case StatementWait::Wake::Cancel:
+            if (!m_cancelSent) {
+                sendCancel();
+                silent.restart();
+            }
+            break;
+        case StatementWait::Wake::TimedOut: break;
         }
     }
+}
+
+void PgEngine::sendCancel()
+{
+    m_cancelSent = true;
+    std::shared_ptr<PGcancel> cancel(PQgetCancel(m_conn), PQfreeCancel);
+    if (!cancel)
+        return;
+    // The request goes to the server on a connection of its own, which a stalled link could hold
+    // up for good: it is sent from a thread of its own, and the wait for the statement's answer
+    // stays bounded here.
+    std::thread([cancel] {
+        char message[256];
+        PQcancel(cancel.get(), message, int(sizeof message));
+    }).detach();
 }
 
 bool PgEngine::awaitAnswer(Error* error)
@@ -536,7 +589,8 @@ CommitDoubt PgEngine::fateOf(const QByteArray& xact, int backend) const
         // The lost session still has the transaction open (the COMMIT has not reached it, or not
         // yet been carried out): it is ended, and the transaction with it, before the answer.
         firstValue(check, kEndLostSessionSql, {QByteArray::number(backend), xact});
-        QThread::msleep(20);
+        if (waitForSocket(-1, false, 20) == StatementWait::Wake::Cancel)
+            break;
     }
     PQfinish(check);
     return fate;
@@ -544,6 +598,7 @@ CommitDoubt PgEngine::fateOf(const QByteArray& xact, int backend) const
 
 bool PgEngine::exec(const QByteArray& statement, Error* error, ResultPtr* last)
 {
+    m_cancelSent = false;
     return collect(m_conn && PQsendQuery(m_conn, statement.constData()), error, last);
 }
 
@@ -600,8 +655,10 @@ bool PgEngine::commit(Error* error, CommitDoubt* doubt)
     }
     if (exec(QByteArrayLiteral("COMMIT"), error))
         return true;
-    // Refused by the server (a deferred check, a conflict): rolled back, and the server said so.
-    if (m_conn || error->kind != ErrorKind::ConnectionLost || xact.isEmpty())
+    // Refused by the server (a deferred check, a conflict): rolled back, and the server said so. A
+    // COMMIT whose answer the user gave up waiting for is as much in doubt as one whose answer was
+    // lost.
+    if (m_conn || (error->kind != ErrorKind::ConnectionLost && error->kind != ErrorKind::Cancelled) || xact.isEmpty())
         return false;
     *doubt = fateOf(xact, backend);
     return *doubt == CommitDoubt::Landed;
@@ -641,6 +698,9 @@ Error PgEngine::failureOf(const PGresult* result)
         close();
         return serverError(ErrorKind::ConnectionLost, causeOfKind(ErrorKind::ConnectionLost, {}));
     }
+    // The user's cancel, as the server carried it out.
+    if (state == "57014" && m_cancelSent)
+        return cancelledError();
     const ErrorKind kind = kindOfSqlState(state);
     if (state == "23514") {
         // A text over its column's limit, named by its CHECK.
@@ -689,6 +749,7 @@ bool PgEngine::run(const QString& sql, const QVariantList& params, ResultTarget*
             *error = failed;
         return false;
     };
+    m_cancelSent = false;
     QByteArray text;
     int placeholders = 0;
     if (!numberPlaceholders(sql.toUtf8(), &text, &placeholders))
@@ -769,7 +830,8 @@ bool PgEngine::run(const QString& sql, const QVariantList& params, ResultTarget*
             }
             for (size_t c = 0; c < columns.size(); ++c)
                 loadValue(*columns[c], raw, int(c), types[c], firstRow + outcome->rows);
-            ++outcome->rows;
+            if (++outcome->rows % kRowsBetweenReports == 0)
+                tellRowsDone(outcome->rows);
         } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
             if (target && !insert && !described) {
                 // No rows: the columns still come from the result's description.
@@ -871,7 +933,8 @@ bool PgEngine::runByCopy(const QByteArray& text, const QString& sql, ResultTarge
             at = tab ? tab + 1 : end;
         }
         PQfreemem(buffer);
-        ++row;
+        if (++row % kRowsBetweenReports == 0)
+            tellRowsDone(row - target->firstRow);
     }
     for (;;) {
         Error lost;

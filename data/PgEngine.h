@@ -84,6 +84,8 @@ private:
     bool awaitAnswer(Error* error);
     // Waits until some of the answer has arrived and reads it in, under the same rule.
     bool waitForInput(Error* error);
+    // Asks the server to cancel the statement under way (the user's cancel).
+    void sendCancel();
     bool statementStillRuns(int backend) const;
     // What became of the transaction xact of the lost session backend, asked on a new connection.
     CommitDoubt fateOf(const QByteArray& xact, int backend) const;
@@ -100,6 +102,7 @@ private:
     bool m_requireTables = true;
     bool m_hasChangeCounter = false;
     bool m_listening = false;
+    bool m_cancelSent = false;                    // the server was asked to cancel the statement under way
     QHash<unsigned int, QString> m_programTables; // the server's number of each program table
 };
 

@@ -4,6 +4,7 @@
 #include "data/Dialect.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/StatementWait.h"
 #include "data/TextLimit.h"
 
 #include <QList>
@@ -291,9 +292,12 @@ bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error
     std::vector<std::string> fields(size_t(table.columns.size()));
     char* buffer = nullptr;
     int size;
+    qint64 copied = 0;
     while ((size = PQgetCopyData(conn, &buffer, 0)) > 0) {
         const bool stored = storeLine(insert.get(), table, buffer, size, &fields, error);
         PQfreemem(buffer);
+        if (++copied % kRowsBetweenReports == 0)
+            tellRowsDone(copied);
         if (!stored) {
             drainCopyOut(conn);
             if (error && !error->text.startsWith(QStringLiteral("数据表 ")))
@@ -437,7 +441,8 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
             }
         }
         text.append('\n');
-        ++*rows;
+        if (++*rows % kRowsBetweenReports == 0)
+            tellRowsDone(*rows);
         if (text.size() >= kCopyChunk) {
             sent = PQputCopyData(conn, text.constData(), int(text.size())) == 1;
             text.clear();

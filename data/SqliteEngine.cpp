@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Schema.h"
+#include "data/StatementWait.h"
 #include "data/TextLimit.h"
 #include "platform/DbFileBlock.h"
 
@@ -99,7 +100,36 @@ void addHistoryTables(sqlite3* db)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// How many steps of SQLite's virtual machine run between two calls of the progress handler: a few
+// tenths of a millisecond of work, so that a waiting window is served often enough and a million-row
+// list pays nothing to speak of.
+constexpr int kStepsBetweenChecks = 10000;
+
+// The progress handler: a statement goes on while the process's wait handler lets it.
+int checkProgress(void*)
+{
+    return proceedWithStatement() ? 0 : 1;
+}
+
 } // namespace
+
+// While another connection holds the file, a statement retries every few milliseconds until the
+// busy timeout has passed; the pause goes through the wait handler, so a window stays responsive
+// and the user can cancel it.
+int SqliteEngine::waitWhileBusy(void* engine, int attempts)
+{
+    auto* self = static_cast<SqliteEngine*>(engine);
+    if (attempts == 0)
+        self->m_busySince.start();
+    const qint64 left = self->m_busyTimeout - self->m_busySince.elapsed();
+    if (left <= 0)
+        return 0;
+    if (waitForSocket(-1, false, int(qMin<qint64>(left, 5))) == StatementWait::Wake::Cancel) {
+        self->m_cancelled = true;
+        return 0;
+    }
+    return 1;
+}
 
 QString missingProgramTable(sqlite3* db, int* rc)
 {
@@ -150,7 +180,8 @@ bool SqliteEngine::open(const QString& path, Error* error)
         return fail(errorOf(code, causeOfEngineCode(code)));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, m_busyTimeout);
+    sqlite3_busy_handler(db, &SqliteEngine::waitWhileBusy, this);
+    sqlite3_progress_handler(db, kStepsBetweenChecks, checkProgress, nullptr);
     m_db = db;
     m_path = path;
     addHistoryTables(db);
@@ -166,13 +197,13 @@ void SqliteEngine::close()
 
 void SqliteEngine::setBusyTimeout(int milliseconds)
 {
+    // The busy handler reads the time-out when it is called.
     m_busyTimeout = milliseconds;
-    if (m_db)
-        sqlite3_busy_timeout(m_db, m_busyTimeout);
 }
 
 bool SqliteEngine::execute(const QString& statement, Error* error)
 {
+    m_cancelled = false;
     const int rc = sqlite3_exec(m_db, statement.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         return true;
@@ -204,6 +235,9 @@ qint64 SqliteEngine::othersChangeMark()
 
 Error SqliteEngine::failure(int rc) const
 {
+    // The user cancelled while the statement waited for another connection's lock.
+    if (m_cancelled && (rc & 0xff) == SQLITE_BUSY)
+        return Error{SQLITE_INTERRUPT, kCancelledText, ErrorKind::Cancelled};
     // The closing marker still heads a file that the start could not write the header back into.
     if ((rc & 0xff) == SQLITE_NOTADB && m_db && sqlite3_db_readonly(m_db, "main") == 1 &&
         beginsWithClosingMarker(m_path))
@@ -232,6 +266,7 @@ bool SqliteEngine::run(const QString& sql, const QVariantList& params, ResultTar
             *error = failed;
         return false;
     };
+    m_cancelled = false;
     const QByteArray text = sql.toUtf8();
     const char* end = text.constData() + text.size();
     sqlite3_stmt* st = nullptr;
@@ -276,7 +311,8 @@ bool SqliteEngine::run(const QString& sql, const QVariantList& params, ResultTar
             continue;
         for (int c = 0; c < columnCount; ++c)
             loadValue(*columns[size_t(c)], st, c, firstRow + rows);
-        ++rows;
+        if (++rows % kRowsBetweenReports == 0)
+            tellRowsDone(rows);
     }
     if (rc != SQLITE_DONE)
         return fail(failure(rc));

@@ -2,6 +2,8 @@
 
 #include "data/Engine.h"
 
+#include <QElapsedTimer>
+
 struct sqlite3;
 
 namespace data {
@@ -31,9 +33,13 @@ public:
     Error failure(int rc) const;
 
 private:
+    static int waitWhileBusy(void* engine, int attempts);
+
     sqlite3* m_db = nullptr;
     QString m_path;
     int m_busyTimeout;
+    QElapsedTimer m_busySince;
+    bool m_cancelled = false; // the user cancelled the statement under way while it waited for a lock
 };
 
 // The first of the program's tables that the open database lacks; empty when it holds them all.

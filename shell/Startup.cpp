@@ -9,6 +9,7 @@
 #include "shell/Login.h"
 #include "shell/MAIN.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/WaitWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -152,6 +153,8 @@ void PrepareApplication(QApplication& app)
 
 int RunProgram(QApplication& app)
 {
+    // While a statement waits, the windows stay responsive and offer to cancel it.
+    toolkit::WindowStatementWait waiting;
     // A program built against another SQLite than the one installed does not touch the database.
     if (const QString problem = data::engineVersionProblem(); !problem.isEmpty()) {
         toolkit::ShowStop(problem);
