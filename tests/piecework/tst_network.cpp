@@ -6,6 +6,7 @@
 #include "piecework/Salary.h"
 #include "platform/RegistryStore.h"
 #include "testsupport/StallingProxy.h"
+#include "toolkit/WaitWindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <libpq-fe.h>
 
@@ -203,10 +205,21 @@ void TestNetwork::lostSessionEndsTransaction()
 }
 
 // The link stalls in the middle of an add, after the month's lock: with the shipped bounds the
-// clerk hears of it within 20 s with the typed fields kept, the server ends the stalled session and
-// its lock, another clerk can take the month, and the add saves once when the link is back.
+// clerk hears of it within 20 s with the typed fields kept, the window answering all the while (its
+// timers run, the waiting window shows), the server ends the stalled session and its lock, another
+// clerk can take the month, and the add saves once when the link is back.
 void TestNetwork::stalledAddIsToldAndFreesTheMonth()
 {
+    const toolkit::WindowStatementWait waiting; // as the program installs it
+    int ticks = 0;
+    bool waitWindowShown = false;
+    QTimer clockHand;
+    clockHand.setInterval(100);
+    connect(&clockHand, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (waiting.window())
+            waitWindowShown = true;
+    });
     openEntry();
     fillRecord(QStringLiteral("7"));
     const QString pid = firstValue(*DM->connection(), QStringLiteral("SELECT pg_backend_pid()"));
@@ -222,10 +235,15 @@ void TestNetwork::stalledAddIsToldAndFreesTheMonth()
         },
         QMessageBox::Ok);
     clock.start();
+    clockHand.start();
     click(entry->cmdadd);
+    clockHand.stop();
     QVERIFY(proxy->stalled());
     QCOMPARE(env->boxes.unexpected(), 0);
     QVERIFY2(toldAfter >= 0 && toldAfter < 20000, qPrintable(QString::number(toldAfter)));
+    // The event loop ran through the stall: at least one tick a second, and the waiting window was up.
+    QVERIFY2(ticks >= toldAfter / 1000, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(toldAfter)));
+    QVERIFY(waitWindowShown);
     QCOMPARE(entry->ProcessCount->text(), QStringLiteral("7"));
 
     QTRY_COMPARE_WITH_TIMEOUT(env->rows(kMonthHeld, {pid.toInt()}).at(0).at(0).toInt(), 0, 30000);
