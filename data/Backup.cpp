@@ -40,6 +40,12 @@ CopyOutcome failed(const QString& text, int code = 0)
     return CopyOutcome{false, text, code};
 }
 
+// A failure's text as a sentence of the message; the cancel's own text ends with its mark already.
+QString sentence(const Error& error)
+{
+    return error.kind == ErrorKind::Cancelled ? error.text : error.text + QStringLiteral("。");
+}
+
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -166,12 +172,12 @@ QString backupFilePath()
 
 CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
 {
-    // A server's rows come in blocking steps; the rows done are shown while it works, without a
-    // cancel. A file's copy takes the program's own handle, which nothing else may use meanwhile, so
-    // it runs without serving the event loop (it takes about a second).
+    // A server's rows come while the window is served; the rows done are shown, and the user may
+    // cancel (the half-made copy is then removed). A file's copy takes the program's own handle, which nothing else may
+    // use meanwhile, so it runs without serving the event loop (it takes about a second).
     std::optional<StatementUnderWay> underWay;
     if (connection.onServer())
-        underWay.emplace(StatementWait::Source::Server, false);
+        underWay.emplace(StatementWait::Source::Server, true);
     const QString title = QStringLiteral("数据备份失败：");
     Error error;
     // A file database is copied page by page from the program's connection; a server's rows are
@@ -222,7 +228,7 @@ CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
                               nullptr);
             if (rc == SQLITE_OK && !copyServerToFile(*server, destination.get(), &error)) {
                 rc = error.code;
-                reason = error.text + QStringLiteral("。");
+                reason = sentence(error);
             }
         }
         if (destination && rc == SQLITE_OK && sqlite3_close(destination.release()) != SQLITE_OK)
@@ -295,7 +301,7 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
 {
     std::optional<StatementUnderWay> underWay;
     if (connection.onServer())
-        underWay.emplace(StatementWait::Source::Server, false);
+        underWay.emplace(StatementWait::Source::Server, true);
     const QString& title = kRestoreFailed;
     const QString tail = QStringLiteral("\n\n") + kLiveKept;
     DbHandle source;
@@ -313,7 +319,7 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
         if (!server.open(Connection::dataSource(), &error))
             return failed(title + QStringLiteral("无法连接数据库。\n") + error.text + QStringLiteral("。") + tail);
         if (!copyFileToServer(source.get(), server, ServerLoad::Replace, {}, &error, &line))
-            return failed(title + error.text + QStringLiteral("。") + tail);
+            return failed(title + sentence(error) + tail);
         return CopyOutcome{true, QString()};
     }
 
@@ -398,7 +404,7 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
     if (!problem.isEmpty())
         return failed(QStringLiteral("数据库文件 %1 不能使用：").arg(QDir::toNativeSeparators(file)) + problem + tail);
 
-    const StatementUnderWay underWay(StatementWait::Source::Server, false);
+    const StatementUnderWay underWay(StatementWait::Source::Server, true);
     PgEngine server(Connection::defaultBusyTimeout());
     server.setRequireProgramTables(false);
     Error error;
@@ -407,7 +413,7 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
     if (const Error unfit = checkServerToLoad(server.handle()); unfit.failed())
         return failed(unfit.text + QStringLiteral("。") + tail);
     if (!copyFileToServer(source.get(), server, ServerLoad::IntoEmpty, progress, &error))
-        return failed(error.text + QStringLiteral("。") + tail);
+        return failed(sentence(error) + tail);
     return CopyOutcome{true, QString()};
 }
 

@@ -490,6 +490,26 @@ Error PgEngine::lostConnection()
 
 bool PgEngine::waitForInput(Error* error)
 {
+    return waitOnLink(false, error);
+}
+
+bool PgEngine::flushOutput(Error* error)
+{
+    for (;;) {
+        const int unsent = PQflush(m_conn);
+        if (unsent == 0)
+            return true;
+        if (unsent < 0) {
+            *error = failureOf(nullptr);
+            return false;
+        }
+        if (!waitOnLink(true, error))
+            return false;
+    }
+}
+
+bool PgEngine::waitOnLink(bool forWriting, Error* error)
+{
     const int backend = PQbackendPID(m_conn);
     QElapsedTimer silent;
     silent.start();
@@ -507,9 +527,9 @@ bool PgEngine::waitForInput(Error* error)
                 *error = cancelledError();
                 return false;
             }
-            // A silent server may be working on a long statement; a link that takes the bytes and
-            // loses them (a stalled router or tunnel) is silent too, and the kernel's probes do not
-            // see it. The server itself tells which.
+            // A silent server, or one that takes no more of a COPY's rows, may be working on a long
+            // statement; a link that takes the bytes and loses them (a stalled router or tunnel) is
+            // silent too, and the kernel's probes do not see it. The server itself tells which.
             if (!statementStillRuns(backend)) {
                 *error = statementCancelAsked() ? (close(), cancelledError()) : lostConnection();
                 return false;
@@ -517,9 +537,9 @@ bool PgEngine::waitForInput(Error* error)
             silent.restart();
             continue;
         }
-        switch (waitForSocket(PQsocket(m_conn), false, int(left))) {
+        switch (waitForSocket(PQsocket(m_conn), forWriting, int(left))) {
         case StatementWait::Wake::Ready:
-            if (PQconsumeInput(m_conn))
+            if (forWriting || PQconsumeInput(m_conn))
                 return true;
             *error = failureOf(nullptr);
             return false;
@@ -628,6 +648,105 @@ bool PgEngine::collect(bool sent, Error* error, ResultPtr* last)
         return true;
     *error = failed;
     return false;
+}
+
+bool PgEngine::exec(const QByteArray& statement, const std::vector<const char*>& values, Error* error, ResultPtr* last)
+{
+    m_cancelSent = false;
+    return collect(m_conn && PQsendQueryParams(m_conn, statement.constData(), int(values.size()), nullptr,
+                                               values.data(), nullptr, nullptr, 0),
+                   error, last);
+}
+
+bool PgEngine::startCopy(const QByteArray& statement, Error* error, ResultPtr* last)
+{
+    m_cancelSent = false;
+    if (!m_conn || !PQsendQuery(m_conn, statement.constData())) {
+        *error = failureOf(nullptr);
+        return false;
+    }
+    if (!awaitAnswer(error))
+        return false;
+    ResultPtr started(PQgetResult(m_conn), PQclear);
+    const ExecStatusType status = PQresultStatus(started.get());
+    if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN)
+        return true;
+    *error = failureOf(started.get());
+    *last = std::move(started);
+    // The rest of a refused answer is read and dropped, so that the connection can go on.
+    Error lost;
+    while (m_conn && awaitAnswer(&lost)) {
+        ResultPtr rest(PQgetResult(m_conn), PQclear);
+        if (!rest)
+            break;
+    }
+    return false;
+}
+
+int PgEngine::copyRow(char** buffer, Error* error)
+{
+    for (;;) {
+        const int length = PQgetCopyData(m_conn, buffer, 1);
+        if (length > 0)
+            return length;
+        if (length == -1)
+            return 0;
+        if (length < -1) {
+            *error = failureOf(nullptr);
+            return -1;
+        }
+        if (!waitForInput(error))
+            return -1;
+    }
+}
+
+bool PgEngine::putCopyRows(const QByteArray& rows, Error* error)
+{
+    // The rows are queued and go out as the link takes them, so that a stalled link leaves the
+    // wait to the statement wait instead of a blocking send.
+    if (!PQisnonblocking(m_conn) && PQsetnonblocking(m_conn, 1) != 0) {
+        *error = failureOf(nullptr);
+        return false;
+    }
+    int queued;
+    while ((queued = PQputCopyData(m_conn, rows.constData(), int(rows.size()))) == 0)
+        if (!flushOutput(error))
+            return false;
+    if (queued < 0) {
+        // The server ended the copy (its failure waits to be read), or the connection broke.
+        if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+            *error = lostConnection();
+        return false;
+    }
+    return flushOutput(error);
+}
+
+bool PgEngine::endCopy(const char* refusal, Error* error, ResultPtr* last)
+{
+    if (!m_conn) {
+        *error = lostConnection();
+        return false;
+    }
+    // A server that refuses the copy at the program's word reports it as a cancel.
+    if (refusal && statementCancelAsked())
+        m_cancelSent = true;
+    int ended;
+    while ((ended = PQputCopyEnd(m_conn, refusal)) == 0)
+        if (!flushOutput(error))
+            return false;
+    // -1: the server ended the copy before, and its result says why.
+    if (ended == 1 && !flushOutput(error))
+        return false;
+    if (PQsetnonblocking(m_conn, 0) != 0) {
+        *error = failureOf(nullptr);
+        return false;
+    }
+    return finishCopy(error, last);
+}
+
+bool PgEngine::finishCopy(Error* error, ResultPtr* last)
+{
+    return collect(true, error, last);
 }
 
 bool PgEngine::begin(const QString& statement, Error* error)

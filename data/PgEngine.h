@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <memory>
+#include <vector>
+
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -57,6 +60,30 @@ public:
     // broken connection is closed.
     Error failureOf(const PGresult* result);
 
+    // For work that speaks libpq's own protocol (a backup's snapshot, a restore's load): the steps
+    // wait as run() does, through the statement wait, under the same answer-silence bound; the
+    // user's cancel ends the statement under way (ErrorKind::Cancelled) and a broken link closes the
+    // connection. Each step that fails leaves its result, a refused one too, in *last.
+    using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    // Runs statements and reads their results: the last one in *last.
+    bool exec(const QByteArray& statement, Error* error, ResultPtr* last = nullptr);
+    // One statement with text values (nullptr for NULL).
+    bool exec(const QByteArray& statement, const std::vector<const char*>& values, Error* error,
+              ResultPtr* last = nullptr);
+    // Sends a COPY statement: true once the server sends its rows or takes them.
+    bool startCopy(const QByteArray& statement, Error* error, ResultPtr* last);
+    // The next row of a COPY TO STDOUT: its length (the row in *buffer, freed with PQfreemem), 0
+    // once the rows have ended (finishCopy() reads how the copy ended), -1 with *error.
+    int copyRow(char** buffer, Error* error);
+    // Sends rows of a COPY FROM STDIN, waiting while the link takes them; false when the copy
+    // cannot go on: with *error when the connection is gone, otherwise endCopy() tells why.
+    bool putCopyRows(const QByteArray& rows, Error* error);
+    // Ends a COPY FROM STDIN, refused for the reason given unless it is nullptr, and reads its result.
+    // A refusal while the user asks to cancel counts as the cancel.
+    bool endCopy(const char* refusal, Error* error, ResultPtr* last);
+    // Reads the results that end a COPY.
+    bool finishCopy(Error* error, ResultPtr* last);
+
     // The oldest server the program works with, as PQserverVersion gives it.
     static constexpr int kOldestServer = 130000;
 
@@ -72,18 +99,19 @@ private:
     // Connects to the server of the data source with the program's network bounds, under the
     // application name given; nullptr and *error when that fails.
     PGconn* connect(const QByteArray& name, Error* error) const;
-    // Runs a statement of the engine's own and reads its results: the last one, or nullptr with
-    // *error when a result failed or the answer did not come.
-    bool exec(const QByteArray& statement, Error* error,
-              std::unique_ptr<PGresult, void (*)(PGresult*)>* last = nullptr);
     // Reads the results of what was sent (sent: whether sending it worked), as exec() does.
-    bool collect(bool sent, Error* error, std::unique_ptr<PGresult, void (*)(PGresult*)>* last = nullptr);
+    bool collect(bool sent, Error* error, ResultPtr* last = nullptr);
     // Waits until the result being read has arrived whole. A server silent for answerSilence is
     // asked from a second connection whether the statement still runs there; when it does not, or
     // the server cannot be reached, the connection is closed and the wait fails as a lost one.
     bool awaitAnswer(Error* error);
     // Waits until some of the answer has arrived and reads it in, under the same rule.
     bool waitForInput(Error* error);
+    // Sends what libpq holds to send (a nonblocking connection's COPY rows), waiting while the link
+    // takes none of it, under the same rule.
+    bool flushOutput(Error* error);
+    // The wait of both: for the socket to take bytes, or to bring some.
+    bool waitOnLink(bool forWriting, Error* error);
     // Asks the server to cancel the statement under way (the user's cancel).
     void sendCancel();
     bool statementStillRuns(int backend) const;

@@ -25,7 +25,7 @@ namespace data {
 
 namespace {
 
-using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+using ResultPtr = PgEngine::ResultPtr;
 
 // How much COPY text gathers before it goes to the server.
 constexpr qsizetype kCopyChunk = 1 << 16;
@@ -66,10 +66,11 @@ bool failWith(Error* error, const Error& failed)
 }
 
 // The server's failure while it copies one table: the table, the cause and, where the server gives
-// one, its detail (the value of a refused duplicate).
-Error tableFailure(PgEngine& server, const PGresult* result, const QString& table)
+// one, its detail (the value of a refused duplicate). The user's cancel is told as it is.
+Error tableFailure(Error failed, const PGresult* result, const QString& table)
 {
-    Error failed = server.failureOf(result);
+    if (failed.kind == ErrorKind::Cancelled)
+        return failed;
     failed.text = QStringLiteral("数据表 %1：%2").arg(table, failed.text);
     if (const char* detail = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr)
         failed.text += QStringLiteral("（%1）").arg(QString::fromUtf8(detail).trimmed());
@@ -125,10 +126,10 @@ bool readFileTable(sqlite3* file, const QString& name, FileTable* table, Error* 
 // One statement of the server that returns no COPY data; false with the failure.
 bool serverExec(PgEngine& server, const QByteArray& statement, Error* error, ResultPtr* rows = nullptr)
 {
-    ResultPtr result(PQexec(server.handle(), statement.constData()), PQclear);
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return failWith(error, server.failureOf(result.get()));
+    Error failed;
+    ResultPtr result(nullptr, PQclear);
+    if (!server.exec(statement, &failed, &result))
+        return failWith(error, failed);
     if (rows)
         *rows = std::move(result);
     return true;
@@ -137,9 +138,35 @@ bool serverExec(PgEngine& server, const QByteArray& statement, Error* error, Res
 // Ends the server's transaction after a failure, unless the connection is gone with it.
 void rollBack(PgEngine& server)
 {
+    Error ignored; // a session that cannot roll back ends, and its transaction with it
     if (server.handle() && PQtransactionStatus(server.handle()) != PQTRANS_IDLE)
-        PQclear(PQexec(server.handle(), "ROLLBACK"));
+        server.exec("ROLLBACK", &ignored);
 }
+
+// The file's long steps (an index build, a long read) serve the window and stop at the user's
+// cancel, as the network's waits do.
+int proceedWithCopy(void*)
+{
+    return proceedWithStatement() ? 0 : 1;
+}
+
+// How many of SQLite's steps run between two such checks.
+constexpr int kFileStepsBetweenChecks = 10000;
+
+// Installs the checks on a file for as long as it lives.
+class FileProgress {
+public:
+    explicit FileProgress(sqlite3* file) : m_file(file)
+    {
+        sqlite3_progress_handler(m_file, kFileStepsBetweenChecks, proceedWithCopy, nullptr);
+    }
+    ~FileProgress() { sqlite3_progress_handler(m_file, 0, nullptr, nullptr); }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+private:
+    sqlite3* m_file;
+};
 
 // The COPY text form of one field (backslash escapes; the server reads "\N" as NULL).
 void unescapeField(const char* begin, const char* end, std::string* out)
@@ -260,13 +287,16 @@ bool storeLine(sqlite3_stmt* insert, const FileTable& table, const char* line, i
 }
 
 // Reads what is left of a COPY TO STDOUT after a failure, so that the connection can go on.
-void drainCopyOut(PGconn* conn)
+void drainCopyOut(PgEngine& server)
 {
     char* buffer = nullptr;
-    while (PQgetCopyData(conn, &buffer, 0) > 0)
+    Error ignored; // the failure that stopped the copy is the one told
+    int size;
+    while ((size = server.copyRow(&buffer, &ignored)) > 0)
         PQfreemem(buffer);
-    while (PGresult* rest = PQgetResult(conn))
-        PQclear(rest);
+    ResultPtr rest(nullptr, PQclear);
+    if (size == 0)
+        server.finishCopy(&ignored, &rest);
 }
 
 bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error* error)
@@ -282,36 +312,32 @@ bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error
     if (rc != SQLITE_OK)
         return failWith(error, fileError(rc));
 
-    PGconn* conn = server.handle();
     const QByteArray copy =
         "COPY (SELECT " + columns + " FROM " + table.name.toUtf8() + " ORDER BY " + sqlName(table.key) + ") TO STDOUT";
-    ResultPtr started(PQexec(conn, copy.constData()), PQclear);
-    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
-        return failWith(error, tableFailure(server, started.get(), table.name));
+    Error failed;
+    ResultPtr result(nullptr, PQclear);
+    if (!server.startCopy(copy, &failed, &result))
+        return failWith(error, tableFailure(failed, result.get(), table.name));
 
     std::vector<std::string> fields(size_t(table.columns.size()));
     char* buffer = nullptr;
     int size;
     qint64 copied = 0;
-    while ((size = PQgetCopyData(conn, &buffer, 0)) > 0) {
+    while ((size = server.copyRow(&buffer, &failed)) > 0) {
         const bool stored = storeLine(insert.get(), table, buffer, size, &fields, error);
         PQfreemem(buffer);
         if (++copied % kRowsBetweenReports == 0)
             tellRowsDone(copied);
         if (!stored) {
-            drainCopyOut(conn);
-            if (error && !error->text.startsWith(QStringLiteral("数据表 ")))
+            drainCopyOut(server);
+            if (error && error->kind != ErrorKind::Cancelled && !error->text.startsWith(QStringLiteral("数据表 ")))
                 error->text = QStringLiteral("数据表 %1：%2").arg(table.name, error->text);
             return false;
         }
     }
-    ResultPtr finished(PQgetResult(conn), PQclear);
-    const bool ok = size == -1 && PQresultStatus(finished.get()) == PGRES_COMMAND_OK;
-    Error failed = ok ? Error{} : tableFailure(server, finished.get(), table.name);
-    if (server.handle())
-        while (PGresult* rest = PQgetResult(conn))
-            PQclear(rest);
-    return ok || failWith(error, failed);
+    if (size == 0 && server.finishCopy(&failed, &result))
+        return true;
+    return failWith(error, tableFailure(failed, result.get(), table.name));
 }
 
 // A table's indexes but its key, dropped while its rows load and made again afterwards: one sorted
@@ -376,9 +402,10 @@ bool dropServerIndexes(PgEngine& server, const QByteArray& table, DeferredIndexe
 bool createServerIndexes(PgEngine& server, const QString& table, const DeferredIndexes& indexes, Error* error)
 {
     for (const QByteArray& create : indexes.create) {
-        ResultPtr result(PQexec(server.handle(), create.constData()), PQclear);
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-            return failWith(error, tableFailure(server, result.get(), table));
+        Error failed;
+        ResultPtr result(nullptr, PQclear);
+        if (!server.exec(create, &failed, &result))
+            return failWith(error, tableFailure(failed, result.get(), table));
     }
     return true;
 }
@@ -394,11 +421,11 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
     if (rc != SQLITE_OK)
         return failWith(error, fileError(rc));
 
-    PGconn* conn = server.handle();
     const QByteArray copy = "COPY " + (into.isEmpty() ? table.name.toUtf8() : into) + " (" + columns + ") FROM STDIN";
-    ResultPtr started(PQexec(conn, copy.constData()), PQclear);
-    if (PQresultStatus(started.get()) != PGRES_COPY_IN)
-        return failWith(error, tableFailure(server, started.get(), table.name));
+    Error failed;
+    ResultPtr answer(nullptr, PQclear);
+    if (!server.startCopy(copy, &failed, &answer))
+        return failWith(error, tableFailure(failed, answer.get(), table.name));
 
     const int count = int(table.columns.size());
     const int keyAt = int(table.columns.indexOf(table.key));
@@ -406,6 +433,7 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
     text.reserve(kCopyChunk + 4096);
     char number[32];
     bool sent = true;
+    bool cancelled = false;
     *rows = 0;
     while (sent && (rc = sqlite3_step(read.get())) == SQLITE_ROW) {
         for (int c = 0; c < count; ++c) {
@@ -431,9 +459,8 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
                 // the load with its table, row and field, before the server sees it.
                 const QString fault = textFault(table, c, value, bytes);
                 if (!fault.isEmpty()) {
-                    PQputCopyEnd(conn, "a text the server does not take");
-                    while (PGresult* rest = PQgetResult(conn))
-                        PQclear(rest);
+                    Error refused; // the server's refusal of the copy; the row's fault is told
+                    server.endCopy("a text the server does not take", &refused, &answer);
                     return failWith(error, rowFailure(table, sqlite3_column_int64(read.get(), keyAt), fault));
                 }
                 appendEscaped(&text, value, bytes);
@@ -444,25 +471,31 @@ bool copyTableIn(sqlite3* file, PgEngine& server, const FileTable& table, qint64
         if (++*rows % kRowsBetweenReports == 0)
             tellRowsDone(*rows);
         if (text.size() >= kCopyChunk) {
-            sent = PQputCopyData(conn, text.constData(), int(text.size())) == 1;
+            sent = server.putCopyRows(text, &failed);
             text.clear();
+            // Where the link takes the rows as fast as they come, no wait tells of the user's
+            // cancel: it is looked for after each chunk.
+            if (sent && statementCancelAsked()) {
+                cancelled = true;
+                break;
+            }
         }
     }
-    if (sent && rc == SQLITE_DONE && !text.isEmpty())
-        sent = PQputCopyData(conn, text.constData(), int(text.size())) == 1;
-    const bool readWhole = rc == SQLITE_DONE || !sent;
-    // A file that cannot be read to the end stops the copy; the server then refuses it.
-    if (sent)
-        sent = PQputCopyEnd(conn, readWhole ? nullptr : "the file could not be read") == 1;
-    ResultPtr finished(PQgetResult(conn), PQclear);
-    const bool ok = sent && readWhole && PQresultStatus(finished.get()) == PGRES_COMMAND_OK;
-    Error failed;
-    if (!ok)
-        failed = sent && !readWhole ? fileError(rc) : tableFailure(server, finished.get(), table.name);
-    if (server.handle())
-        while (PGresult* rest = PQgetResult(conn))
-            PQclear(rest);
-    return ok || failWith(error, failed);
+    if (sent && !cancelled && rc == SQLITE_DONE && !text.isEmpty())
+        sent = server.putCopyRows(text, &failed);
+    const bool readWhole = !cancelled && (rc == SQLITE_DONE || !sent);
+    // A file that cannot be read to the end, or the user's cancel, stops the copy; the server then
+    // refuses it.
+    Error ended;
+    if (server.endCopy(readWhole ? nullptr : "the copy was stopped", &ended, &answer) && sent && readWhole)
+        return true;
+    if (cancelled)
+        return failWith(error, fileError(SQLITE_INTERRUPT));
+    if (failed.failed()) // the connection went while the rows were sent
+        return failWith(error, failed);
+    if (sent && !readWhole)
+        return failWith(error, fileError(rc));
+    return failWith(error, tableFailure(ended, answer.get(), table.name));
 }
 
 // True when the database file holds the table (a file of an earlier version lacks the history
@@ -604,11 +637,10 @@ bool insertRestoreLine(PgEngine& server, const RestoreLine& line, const QStringL
     }
     const QByteArray sql = "INSERT INTO ChangeLog (" + kRestoreLineColumns.toUtf8() + ") VALUES (" +
                            changeTimeTerm(Dialect::Postgres).toUtf8() + ", $1, $2, $3, $4, $5, $6)";
-    ResultPtr result(
-        PQexecParams(server.handle(), sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
-        PQclear);
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        return failWith(error, tableFailure(server, result.get(), QStringLiteral("ChangeLog")));
+    Error failed;
+    ResultPtr result(nullptr, PQclear);
+    if (!server.exec(sql, params, &failed, &result))
+        return failWith(error, tableFailure(failed, result.get(), QStringLiteral("ChangeLog")));
     return true;
 }
 
@@ -624,6 +656,7 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
         return false;
     // Room for the index builds' sorts.
     sqlite3_exec(file, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
+    const FileProgress checks(file);
     int rc = sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr);
     bool ok = rc == SQLITE_OK || failWith(error, fileError(rc));
     // The history tables go too; a server without them (its owner has not opened it since they came)
@@ -652,6 +685,7 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
                       const RestoreLine* restoreLine)
 {
     // The file is read in one read transaction, so that every table comes from the same state.
+    const FileProgress checks(file);
     int rc = sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return failWith(error, fileError(rc));
