@@ -9,14 +9,19 @@
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/ChangeTime.h"
 #include "testsupport/OneUnit.h"
+#include "testsupport/StallingProxy.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/Statements.h"
+#include "toolkit/WaitWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <libpq-fe.h>
 
@@ -73,6 +78,11 @@ public:
     ServerDb& operator=(const ServerDb&) = delete;
 
     QString uri() const { return uriOf(m_name); }
+    // The same database through a proxy on the loopback address.
+    QString uriThrough(quint16 port) const
+    {
+        return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=dorvik").arg(port).arg(m_name);
+    }
     void exec(const QString& sql) const { runOn(uri(), sql); }
     void createSchema() const { exec(data::schemaText(data::Dialect::Postgres)); }
 
@@ -221,6 +231,8 @@ private slots:
     void historyTravelsWithTheRows_data();
     void historyTravelsWithTheRows();
     void restoreAsksThenKeepsTheChangeRecord();
+    void cancelledWhileTheLinkStalls_data();
+    void cancelledWhileTheLinkStalls();
 
 private:
     QString backupFile() const { return m_dir->file(QStringLiteral("backup/DorvikSalary.mdb")); }
@@ -641,6 +653,89 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
     QCOMPARE(historyOfServer(m_server->uri()).last().at(1), QString::number(restoreLine.at(1).toInt() + 1));
     addRecord(QStringLiteral("赵六"));
     QCOMPARE(serverValue(m_server->uri(), "SELECT id FROM Salary WHERE WorkerName = '赵六'"), QStringLiteral("4"));
+}
+
+void TestServerBackup::cancelledWhileTheLinkStalls_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// The link stalls under a backup (as the snapshot's copy of a table starts) or under a restore (in
+// the middle of the rows sent, more than the sockets hold): the window's event loop keeps running,
+// the waiting window appears, and its 取消 ends the work within seconds with nothing changed: the
+// earlier backup file as it was and nothing beside it, or the server's rows as they were.
+void TestServerBackup::cancelledWhileTheLinkStalls()
+{
+    QFETCH(bool, restore);
+    m_dir->createDatabase();
+    fillFile(m_dir->dbPath());
+    fillHistory(m_dir->dbPath());
+    // Rows of some twenty megabytes, each with the text the stall waits for.
+    testsupport::execSql(m_dir->dbPath(),
+                         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                        "100000), t(x) AS (SELECT printf('%.45c', 'x')) "
+                                        "INSERT INTO Salary (id, WorkerName, DeptName, KindName, ProcessName, KindId) "
+                                        "SELECT i, 'stall-mark', x, x, x, x FROM n, t"));
+    QVERIFY(QDir().mkpath(QFileInfo(backupFile()).absolutePath()));
+    QVERIFY(QFile::copy(m_dir->dbPath(), backupFile()));
+    QFile old(backupFile());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray oldBackup = old.readAll();
+    old.close();
+    m_server->createSchema();
+    m_server->exec(QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('一组'), ('二组');"
+                                  "INSERT INTO Salary (WorkerName, ProcessDate) VALUES ('张三', '2024-02-10')"));
+    const Dump before = serverDump(m_server->uri());
+    const QList<QStringList> historyBefore = historyOfServer(m_server->uri());
+
+    testsupport::StallingProxy proxy(socketFolder() + QStringLiteral("/.s.PGSQL.5432"));
+    useServer(m_server->uriThrough(proxy.port()));
+    const toolkit::WindowStatementWait waiting; // as the program installs it
+    m_form = std::make_unique<TMainForm>();
+    proxy.stallWhenClientSends(restore ? "stall-mark" : "FROM Salary ORDER BY");
+
+    QElapsedTimer clock;
+    int ticksBeforeWindow = 0;
+    qint64 cancelledAt = -1;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (!waiting.window()) {
+            ++ticksBeforeWindow;
+        } else if (cancelledAt < 0) {
+            QTest::mouseClick(waiting.window()->CancelButton, Qt::LeftButton);
+            cancelledAt = clock.elapsed();
+        }
+    });
+    clock.start();
+    ticker.start();
+    if (restore) {
+        answerRestoreQuestion();
+        m_form->DataGiveBackClick();
+    } else {
+        m_form->DataBackupClick();
+    }
+    ticker.stop();
+    QVERIFY(proxy.stalled());
+    QVERIFY2(cancelledAt >= 0, "the waiting window did not show");
+    QVERIFY2(ticksBeforeWindow >= 10, qPrintable(QString::number(ticksBeforeWindow)));
+    QVERIFY2(clock.elapsed() - cancelledAt < 5000, qPrintable(QString::number(clock.elapsed() - cancelledAt)));
+    QCOMPARE(singleStop(), restore ? QStringLiteral("数据恢复失败：对不起，操作已被取消!\n\n数据库没有做任何改动。")
+                                   : QStringLiteral("数据备份失败：对不起，操作已被取消!\n\n原有的备份文件没有改动。"));
+
+    QCOMPARE(QDir(QFileInfo(backupFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("DorvikSalary.mdb")});
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll() == oldBackup);
+    // Once the link carries again, the stalled session ends and its transaction with it.
+    proxy.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(serverValue(m_server->uri(), "SELECT count(*) FROM pg_locks WHERE locktype = 'relation' "
+                                                           "AND mode = 'AccessExclusiveLock'"),
+                              QStringLiteral("0"), 20000);
+    QCOMPARE(serverDump(m_server->uri()), before);
+    QCOMPARE(historyOfServer(m_server->uri()), historyBefore);
 }
 
 QTEST_MAIN(TestServerBackup)
