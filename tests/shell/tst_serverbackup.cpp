@@ -658,17 +658,23 @@ void TestServerBackup::restoreAsksThenKeepsTheChangeRecord()
 void TestServerBackup::cancelledWhileTheLinkStalls_data()
 {
     QTest::addColumn<bool>("restore");
-    QTest::newRow("backup") << false;
-    QTest::newRow("restore") << true;
+    QTest::addColumn<bool>("stall");
+    QTest::newRow("backup") << false << true;
+    QTest::newRow("restore") << true << true;
+    // The server takes the rows as fast as they come: the cancel is found between them, or the
+    // server carries it out.
+    QTest::newRow("restore over a sound link") << true << false;
 }
 
 // The link stalls under a backup (as the snapshot's copy of a table starts) or under a restore (in
-// the middle of the rows sent, more than the sockets hold): the window's event loop keeps running,
-// the waiting window appears, and its 取消 ends the work within seconds with nothing changed: the
-// earlier backup file as it was and nothing beside it, or the server's rows as they were.
+// the middle of the rows sent, more than the sockets hold), or a restore runs long on a sound link:
+// the window's event loop keeps running, the waiting window appears, and its 取消 ends the work
+// within seconds with nothing changed: the earlier backup file as it was and nothing beside it, or
+// the server's rows as they were.
 void TestServerBackup::cancelledWhileTheLinkStalls()
 {
     QFETCH(bool, restore);
+    QFETCH(bool, stall);
     m_dir->createDatabase();
     fillFile(m_dir->dbPath());
     fillHistory(m_dir->dbPath());
@@ -694,7 +700,8 @@ void TestServerBackup::cancelledWhileTheLinkStalls()
     useServer(m_server->uriThrough(proxy.port()));
     const toolkit::WindowStatementWait waiting; // as the program installs it
     m_form = std::make_unique<TMainForm>();
-    proxy.stallWhenClientSends(restore ? "stall-mark" : "FROM Salary ORDER BY");
+    if (stall)
+        proxy.stallWhenClientSends(restore ? "stall-mark" : "FROM Salary ORDER BY");
 
     QElapsedTimer clock;
     int ticksBeforeWindow = 0;
@@ -718,7 +725,7 @@ void TestServerBackup::cancelledWhileTheLinkStalls()
         m_form->DataBackupClick();
     }
     ticker.stop();
-    QVERIFY(proxy.stalled());
+    QCOMPARE(proxy.stalled(), stall);
     QVERIFY2(cancelledAt >= 0, "the waiting window did not show");
     QVERIFY2(ticksBeforeWindow >= 10, qPrintable(QString::number(ticksBeforeWindow)));
     QVERIFY2(clock.elapsed() - cancelledAt < 5000, qPrintable(QString::number(clock.elapsed() - cancelledAt)));
