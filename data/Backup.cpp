@@ -177,7 +177,7 @@ CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
     // use meanwhile, so it runs without serving the event loop (it takes about a second).
     std::optional<StatementUnderWay> underWay;
     if (connection.onServer())
-        underWay.emplace(StatementWait::Source::Server, true);
+        underWay.emplace(StatementWait::Source::Server);
     const QString title = QStringLiteral("数据备份失败：");
     Error error;
     // A file database is copied page by page from the program's connection; a server's rows are
@@ -301,7 +301,7 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
 {
     std::optional<StatementUnderWay> underWay;
     if (connection.onServer())
-        underWay.emplace(StatementWait::Source::Server, true);
+        underWay.emplace(StatementWait::Source::Server);
     const QString& title = kRestoreFailed;
     const QString tail = QStringLiteral("\n\n") + kLiveKept;
     DbHandle source;
@@ -404,7 +404,7 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
     if (!problem.isEmpty())
         return failed(QStringLiteral("数据库文件 %1 不能使用：").arg(QDir::toNativeSeparators(file)) + problem + tail);
 
-    const StatementUnderWay underWay(StatementWait::Source::Server, true);
+    const StatementUnderWay underWay(StatementWait::Source::Server);
     PgEngine server(Connection::defaultBusyTimeout());
     server.setRequireProgramTables(false);
     Error error;

@@ -23,8 +23,8 @@ public:
     virtual ~StatementWait() = default;
 
     // A statement, or a longer piece of work, begins and ends. They nest when the handler lets other
-    // work run meanwhile and that work uses another connection. Work that cannot be cancelled (a
-    // backup, a restore: its steps block) offers no cancel.
+    // work run meanwhile and that work uses another connection. Work that cannot be cancelled says
+    // so, and offers no cancel.
     virtual void begin(Source source, bool cancellable) = 0;
     virtual void end() = 0;
     // Waits up to milliseconds for the socket to be ready for reading (or for writing); a socket of
