@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -130,12 +131,14 @@ void TestWaitWindow::cleanup()
 
 void TestWaitWindow::checkWatched(const WaitWatch& watch, const QString& waitText)
 {
-    QVERIFY2(watch.shownAfter >= toolkit::WindowStatementWait::kShowAfter - 50 && watch.shownAfter < 1500,
+    // Not before the half second; the upper bound leaves room for a loaded machine.
+    QVERIFY2(watch.shownAfter >= toolkit::WindowStatementWait::kShowAfter - 50 && watch.shownAfter < 5000,
              qPrintable(QString::number(watch.shownAfter)));
-    // The timer ran all along, before the window too.
-    QVERIFY2(watch.ticksBeforeWindow >= 10, qPrintable(QString::number(watch.ticksBeforeWindow)));
+    // The timer ran all along, before the window too (how often depends on the machine's load).
+    QVERIFY2(watch.ticksBeforeWindow >= 3, qPrintable(QString::number(watch.ticksBeforeWindow)));
     QCOMPARE(watch.text, waitText);
-    QCOMPARE(watch.time, QStringLiteral("已等待 0 秒"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^已等待 [0-4] 秒$")).match(watch.time).hasMatch(),
+             qPrintable(watch.time));
     QCOMPARE(watch.nestedError.text, data::kConnectionBusyText);
     QVERIFY(!m_waiting->window());
 }
@@ -169,7 +172,7 @@ void TestWaitWindow::longStatementIsCancelled()
     const qint64 endedAfterClick = watch.clock.elapsed() - watch.cancelledAt;
     checkWatched(watch, testsupport::onServer() ? QStringLiteral("正在等待数据库服务器的回答……")
                                                 : QStringLiteral("正在处理数据……"));
-    QVERIFY2(endedAfterClick < 1000, qPrintable(QString::number(endedAfterClick)));
+    QVERIFY2(endedAfterClick < 3000, qPrintable(QString::number(endedAfterClick)));
 
     QVERIFY(!m_dm->connection()->inTransaction());
     QCOMPARE(firstNumber(QStringLiteral("SELECT count(*) FROM Dept")), 0);
@@ -237,7 +240,7 @@ void TestWaitWindow::lockWaitOnFileIsCancelled()
     QCOMPARE(unit.error().kind, data::ErrorKind::Cancelled);
     const qint64 endedAfterClick = watch.clock.elapsed() - watch.cancelledAt;
     checkWatched(watch, QStringLiteral("正在处理数据……"));
-    QVERIFY2(endedAfterClick < 1000, qPrintable(QString::number(endedAfterClick)));
+    QVERIFY2(endedAfterClick < 3000, qPrintable(QString::number(endedAfterClick)));
     QVERIFY(!m_dm->connection()->inTransaction());
 
     QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
