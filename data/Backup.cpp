@@ -318,9 +318,15 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
         PgEngine server(connection.busyTimeout());
         if (!server.open(Connection::dataSource(), &error))
             return failed(title + QStringLiteral("无法连接数据库。\n") + error.text + QStringLiteral("。") + tail);
-        if (!copyFileToServer(source.get(), server, ServerLoad::Replace, {}, &error, &line))
-            return failed(title + sentence(error) + tail);
-        return CopyOutcome{true, QString()};
+        // A COMMIT whose answer did not come was looked up on a new connection: one that landed is a
+        // restore done, one that did not is a failure like any other.
+        CommitDoubt doubt = CommitDoubt::None;
+        if (copyFileToServer(source.get(), server, ServerLoad::Replace, {}, &error, &line, &doubt))
+            return CopyOutcome{true, QString()};
+        if (doubt == CommitDoubt::Unknown)
+            return failed(QStringLiteral("对不起，与数据库服务器的连接在恢复时断开，无法查明数据是否已经恢复!"
+                                         "请在网络恢复后查看：修改记录中有这次恢复数据库的记录，数据就已经恢复。"));
+        return failed(title + sentence(error) + tail);
     }
 
     // The restored database is made complete in a copy beside the live file (the backup's pages, the
@@ -412,8 +418,12 @@ CopyOutcome migrateToServer(const QString& file, const QString& uri, const Table
         return failed(error.text + QStringLiteral("。") + tail);
     if (const Error unfit = checkServerToLoad(server.handle()); unfit.failed())
         return failed(unfit.text + QStringLiteral("。") + tail);
-    if (!copyFileToServer(source.get(), server, ServerLoad::IntoEmpty, progress, &error))
-        return failed(sentence(error) + tail);
+    CommitDoubt doubt = CommitDoubt::None;
+    if (!copyFileToServer(source.get(), server, ServerLoad::IntoEmpty, progress, &error, nullptr, &doubt))
+        return failed(doubt == CommitDoubt::Unknown
+                          ? QStringLiteral("与数据库服务器的连接在写入时断开，无法查明数据是否已经写入。"
+                                           "请在网络恢复后查看数据库服务器上的数据。")
+                          : sentence(error) + tail);
     return CopyOutcome{true, QString()};
 }
 

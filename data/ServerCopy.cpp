@@ -682,8 +682,10 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
 }
 
 bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error,
-                      const RestoreLine* restoreLine)
+                      const RestoreLine* restoreLine, CommitDoubt* doubt)
 {
+    if (doubt)
+        *doubt = CommitDoubt::None;
     // The file is read in one read transaction, so that every table comes from the same state.
     const FileProgress checks(file);
     int rc = sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr);
@@ -700,9 +702,12 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
         tableNames << table.toUtf8();
     const bool replace = load == ServerLoad::Replace;
     const auto isChangeLog = [](const QString& table) { return table == QLatin1String("ChangeLog"); };
-    // The index builds sort in memory where they can.
-    bool ok =
-        serverExec(server, "BEGIN", error) && serverExec(server, "SET LOCAL maintenance_work_mem = '256MB'", error);
+    // The transaction begins through the engine, which asks for its number: what a new connection
+    // looks up when the answer to the COMMIT does not come. The index builds sort in memory where
+    // they can.
+    Error failed;
+    bool ok = (server.begin(QStringLiteral("BEGIN"), &failed) || failWith(error, failed)) &&
+              serverExec(server, "SET LOCAL maintenance_work_mem = '256MB'", error);
     QStringList liveMonths;
     QList<QByteArray> liveNextKeys;
     if (ok && !replace) {
@@ -782,7 +787,11 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
         rollBack(server);
         return false;
     }
-    return serverExec(server, "COMMIT", error);
+    CommitDoubt fate = CommitDoubt::None;
+    const bool committed = server.commit(&failed, &fate);
+    if (doubt)
+        *doubt = fate;
+    return committed || failWith(error, failed);
 }
 
 } // namespace data

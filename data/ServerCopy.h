@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Engine.h"
 #include "data/Error.h"
 #include "data/RestoreCheck.h"
 
@@ -39,7 +40,10 @@ enum class ServerLoad {
 // where their numbers are free, and the restore's line (restoreLine, when given) follows, naming the
 // months whose closing the load turns back. No identity column then starts below where the server's
 // stood, so no key given out before is given again.
+// When the answer to the load's COMMIT does not come (the link broke, or the user gave up waiting),
+// a new connection asks what became of the transaction: true when it landed after all; *doubt (when
+// given) says whether it was in doubt and what was found (CommitDoubt::Unknown: nobody could tell).
 bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const TableProgress& progress, Error* error,
-                      const RestoreLine* restoreLine = nullptr);
+                      const RestoreLine* restoreLine = nullptr, CommitDoubt* doubt = nullptr);
 
 } // namespace data

@@ -2,6 +2,7 @@
 #include "data/ClientName.h"
 #include "data/Connection.h"
 #include "data/DataModule.h"
+#include "data/PgEngine.h"
 #include "data/Schema.h"
 #include "platform/RegistryStore.h"
 #include "shell/Login.h"
@@ -233,6 +234,8 @@ private slots:
     void restoreAsksThenKeepsTheChangeRecord();
     void cancelledWhileTheLinkStalls_data();
     void cancelledWhileTheLinkStalls();
+    void restoreWhoseCommitAnswerIsLost_data();
+    void restoreWhoseCommitAnswerIsLost();
 
 private:
     QString backupFile() const { return m_dir->file(QStringLiteral("backup/DorvikSalary.mdb")); }
@@ -272,6 +275,7 @@ void TestServerBackup::cleanup()
     m_boxes.reset();
     m_server.reset();
     m_dir.reset();
+    data::PgEngine::setNetworkBounds(data::NetworkBounds{});
 }
 
 // The data source names the server, as a program set up for it has it.
@@ -744,6 +748,91 @@ void TestServerBackup::cancelledWhileTheLinkStalls()
                               QStringLiteral("0"), 20000);
     QCOMPARE(serverDump(m_server->uri()), before);
     QCOMPARE(historyOfServer(m_server->uri()), historyBefore);
+}
+
+void TestServerBackup::restoreWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("answer lost, the restore landed") << QStringLiteral("answer lost");
+    QTest::newRow("link cut before the COMMIT reached the server") << QStringLiteral("cut");
+    QTest::newRow("cancelled while the link stalls under the COMMIT") << QStringLiteral("cancelled");
+}
+
+// The link fails just as the restore's COMMIT waits for its answer, and a new connection finds out
+// what became of the restore: one that landed is done (its line in the change record, the program
+// reading the restored rows); one that did not leaves the server as it was; and where nobody can
+// tell, the user's cancel included, the clerk is never told that nothing changed.
+void TestServerBackup::restoreWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, link);
+    // Short bounds, so that asking through a stalled link gives up soon.
+    data::NetworkBounds bounds;
+    bounds.connectSeconds = 2;
+    data::PgEngine::setNetworkBounds(bounds);
+    m_dir->createDatabase();
+    fillFile(m_dir->dbPath());
+    fillHistory(m_dir->dbPath());
+    QVERIFY(QDir().mkpath(QFileInfo(backupFile()).absolutePath()));
+    QVERIFY(QFile::copy(m_dir->dbPath(), backupFile()));
+    m_server->createSchema();
+    m_server->exec(QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('一组');"
+                                  "INSERT INTO Salary (WorkerName, ProcessDate) VALUES ('张三', '2024-02-10')"));
+    const Dump before = serverDump(m_server->uri());
+    const QList<QStringList> historyBefore = historyOfServer(m_server->uri());
+
+    testsupport::StallingProxy proxy(socketFolder() + QStringLiteral("/.s.PGSQL.5432"));
+    useServer(m_server->uriThrough(proxy.port()));
+    const toolkit::WindowStatementWait waiting; // as the program installs it
+    m_form = std::make_unique<TMainForm>();
+    // The COMMIT as a simple query carries it, with its closing zero: the temporary table's
+    // "ON COMMIT DROP" is not taken for it.
+    const QByteArray commit("COMMIT", 7);
+    bool cancelled = false;
+    QTimer ticker;
+    if (link == QLatin1String("answer lost")) {
+        proxy.dropAnswerTo(commit);
+    } else if (link == QLatin1String("cut")) {
+        proxy.cutWhenClientSends(commit);
+    } else {
+        proxy.stallWhenClientSends(commit);
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (!cancelled && proxy.stalled() && waiting.window()) {
+                QTest::mouseClick(waiting.window()->CancelButton, Qt::LeftButton);
+                cancelled = true;
+            }
+        });
+        ticker.start();
+    }
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    ticker.stop();
+
+    if (link == QLatin1String("answer lost")) {
+        QCOMPARE(proxy.droppedAnswers(), 1);
+        QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+        QCOMPARE(serverValue(m_server->uri(), "SELECT string_agg(id::text, ',' ORDER BY id) FROM Salary"),
+                 QStringLiteral("21,30"));
+        QCOMPARE(historyOfServer(m_server->uri()).last().at(5), change::kRestore);
+        // The program connects again and goes on past the restored keys.
+        QVERIFY(
+            ExecQuery(DM->DmQuery, QStringLiteral("Insert Into Dept (DeptName) Values (?)"), {QStringLiteral("三组")}));
+        QCOMPARE(serverValue(m_server->uri(), "SELECT id FROM Dept WHERE DeptName = '三组'"), QStringLiteral("10"));
+        return;
+    }
+    const QString text = singleStop();
+    if (link == QLatin1String("cut")) {
+        QVERIFY2(text.startsWith(QStringLiteral("数据恢复失败：")) &&
+                     text.endsWith(QStringLiteral("数据库没有做任何改动。")),
+                 qPrintable(text));
+        QCOMPARE(serverDump(m_server->uri()), before);
+        QCOMPARE(historyOfServer(m_server->uri()), historyBefore);
+        return;
+    }
+    QVERIFY(cancelled);
+    QCOMPARE(text, QStringLiteral("对不起，与数据库服务器的连接在恢复时断开，无法查明数据是否已经恢复!"
+                                  "请在网络恢复后查看：修改记录中有这次恢复数据库的记录，数据就已经恢复。"));
+    proxy.resume();
 }
 
 QTEST_MAIN(TestServerBackup)

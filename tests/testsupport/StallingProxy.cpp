@@ -48,6 +48,7 @@ struct StallingProxy::Loop {
     bool stalled = false;
     QByteArray stallOn;
     QByteArray dropOn;
+    QByteArray cutOn;
     bool quit = false;
     std::atomic<int> dropped{0};
 
@@ -174,6 +175,10 @@ struct StallingProxy::Loop {
                 stalled = true;
                 return true; // held, unsent, until resume()
             }
+            if (!cutOn.isEmpty() && fresh.contains(cutOn)) {
+                cutOn.clear();
+                return false; // closed with the message unsent
+            }
             if (!dropOn.isEmpty() && fresh.contains(dropOn)) {
                 dropOn.clear();
                 pair.dropOnAnswer = true;
@@ -251,6 +256,12 @@ void StallingProxy::dropAnswerTo(const QByteArray& text)
 {
     std::lock_guard lock(m_loop->mutex);
     m_loop->dropOn = text;
+}
+
+void StallingProxy::cutWhenClientSends(const QByteArray& text)
+{
+    std::lock_guard lock(m_loop->mutex);
+    m_loop->cutOn = text;
 }
 
 void StallingProxy::resume()

@@ -11,8 +11,8 @@ namespace testsupport {
 // failures on demand: it can stop forwarding both ways (a link that takes the bytes and loses them,
 // which the kernel's probes do not see), from now on or from a client's message on, and it can drop
 // a connection as the server's answer to a message arrives, so that the answer never reaches the
-// client. It runs in a thread of its own; connections made while it stalls are accepted and hear
-// nothing.
+// client, or as a client's message arrives, so that the server never hears it. It runs in a thread of its own;
+// connections made while it stalls are accepted and hear nothing.
 class StallingProxy {
 public:
     explicit StallingProxy(const QString& unixSocket);
@@ -30,6 +30,9 @@ public:
     // Forwards the next client message holding text, then, when the server's answer to it arrives,
     // closes both sides of that connection without passing the answer on.
     void dropAnswerTo(const QByteArray& text);
+    // Closes both sides of the connection on which a client's message holding text arrives, without
+    // passing that message on: the link breaks before the server hears it.
+    void cutWhenClientSends(const QByteArray& text);
     // Forwards what was held and goes on forwarding.
     void resume();
     // Whether a stall is on (set by stall() or reached by stallWhenClientSends()), and how many
