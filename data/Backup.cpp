@@ -239,7 +239,8 @@ CopyOutcome backupDatabase(Connection& connection, const QString& backupFile)
         return failed(title + (reason.isEmpty() ? reasonOf(rc, true) : reason) + QStringLiteral("\n\n") + kBackupKept,
                       rc);
     }
-    QFile::setPermissions(partPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // A backup holds every account and wage: readable by its owner only.
+    QFile::setPermissions(partPath, QFile::ReadOwner | QFile::WriteOwner);
     if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(backupFile).constData()) != 0) {
         const int renameError = errno;
         discardPart();

@@ -311,6 +311,23 @@ QString schemaText(Dialect dialect)
     return text + historyTablesText(dialect);
 }
 
+bool passwordsAreNarrow(const QString& userDataDefinition)
+{
+    return userDataDefinition.contains(QStringLiteral("CHECK (length(Password) <= %1)").arg(kNameLimit));
+}
+
+QString widenPasswordsText()
+{
+    QString text = QStringLiteral("ALTER TABLE UserData RENAME TO UserData_narrow;\n"
+                                  "DROP INDEX IF EXISTS UserData_User;\n");
+    for (const Table& table : tables())
+        if (table.name == QLatin1String("UserData"))
+            text += tableText(table, indexes(), Dialect::Sqlite, QString());
+    return text + QStringLiteral("INSERT INTO UserData (Id, \"User\", Password, Role) "
+                                 "SELECT Id, \"User\", Password, Role FROM UserData_narrow;\n"
+                                 "DROP TABLE UserData_narrow;\n");
+}
+
 QString historyTablesText(Dialect dialect)
 {
     QString text;
@@ -322,6 +339,13 @@ QString historyTablesText(Dialect dialect)
             text += QStringLiteral("CREATE TRIGGER IF NOT EXISTS ChangeLog_Kept%1 BEFORE %2 ON ChangeLog "
                                    "BEGIN SELECT RAISE(ABORT, '%3'); END;\n")
                         .arg(QString::fromLatin1(event).toLower(), QLatin1String(event), kChangeLogKeptText);
+        // REPLACE INTO (INSERT OR REPLACE) would delete the line it meets without the delete guard
+        // firing (SQLite runs no delete triggers for it unless recursive triggers are on); a new line
+        // that would take an existing line's number is refused before that happens.
+        text += QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE INSERT ON ChangeLog "
+                               "WHEN EXISTS (SELECT 1 FROM ChangeLog WHERE Id = NEW.Id) "
+                               "BEGIN SELECT RAISE(ABORT, '%2'); END;\n")
+                    .arg(kChangeLogReplaceGuard, kChangeLogKeptText);
     } else {
         // Made only where missing: a database that has it keeps it, and no notice is printed.
         text += QStringLiteral("CREATE OR REPLACE FUNCTION dorvik_keep_log() RETURNS trigger LANGUAGE plpgsql AS $$\n"

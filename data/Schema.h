@@ -20,6 +20,15 @@ QStringList historyTableNames();
 // What a statement that tries to change or delete a line of the change record fails with.
 inline const QString kChangeLogKeptText = QStringLiteral("修改记录只能增加，不能修改或删除");
 
+// A database file made before passwords were hashed holds its accounts' passwords to the length of
+// a name (passwordsAreNarrow, given the table's definition as the file keeps it); the text rebuilds
+// the table of accounts with the password column wide enough for a hash, its rows and numbers kept.
+bool passwordsAreNarrow(const QString& userDataDefinition);
+QString widenPasswordsText();
+// The guard against a line of the change record being replaced (REPLACE INTO); a file that lacks
+// it gets it with the history tables' text.
+inline const QString kChangeLogReplaceGuard = QStringLiteral("ChangeLog_Keptreplace");
+
 // The columns of one of the program's tables (as Connection::kProgramTables names it), in their
 // order and spelling; empty for another name.
 QStringList tableColumns(const QString& table);

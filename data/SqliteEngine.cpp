@@ -76,26 +76,57 @@ void loadValue(ColumnStore& column, sqlite3_stmt* st, int c, int row)
     }
 }
 
-// Gives a database of this program made by an earlier version the tables it lacks. When that
-// fails (a read-only file, another program writing), the program works on; a change that must be
-// recorded then fails with the engine's reason.
-void addHistoryTables(sqlite3* db)
+// The first value of a statement's first row as text; empty when there is none or it fails.
+QString firstText(sqlite3* db, const char* sql, bool* failed)
 {
     sqlite3_stmt* st = nullptr;
-    int present = -1;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                           "('MonthClose', 'ChangeLog') COLLATE NOCASE",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        present = sqlite3_column_int(st, 0);
+    QString text;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
     sqlite3_finalize(st);
-    if (present < 0 || present == historyTableNames().size())
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        *failed = true;
+    return text;
+}
+
+// Gives a database of this program made by an earlier version the tables and guards it lacks, and
+// a password column wide enough for a hash. When that fails (a read-only file, another program
+// writing), the program works on; a change that must be recorded then fails with the engine's
+// reason.
+void addHistoryTables(sqlite3* db)
+{
+    bool failed = false;
+    const QString present = firstText(db,
+                                      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                      "('MonthClose', 'ChangeLog') COLLATE NOCASE",
+                                      &failed);
+    const QString guarded =
+        firstText(db,
+                  QByteArray("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = '" +
+                             kChangeLogReplaceGuard.toUtf8() + "' COLLATE NOCASE")
+                      .constData(),
+                  &failed);
+    const QString accounts = firstText(
+        db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'UserData' COLLATE NOCASE", &failed);
+    if (failed)
+        return;
+    const bool historyComplete = present.toInt() == historyTableNames().size() && guarded.toInt() > 0;
+    const bool narrow = passwordsAreNarrow(accounts);
+    if (historyComplete && !narrow)
         return;
     int rc = SQLITE_OK;
     if (!missingProgramTable(db, &rc).isEmpty() || rc != SQLITE_OK)
         return;
-    const QByteArray text = "BEGIN IMMEDIATE;\n" + historyTablesText(Dialect::Sqlite).toUtf8() + "COMMIT;";
+    QByteArray text = "BEGIN IMMEDIATE;\n";
+    if (!historyComplete)
+        text += historyTablesText(Dialect::Sqlite).toUtf8();
+    if (narrow)
+        text += widenPasswordsText().toUtf8();
+    text += "COMMIT;";
     if (sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -20,7 +20,7 @@ struct LimitedColumn {
 // its own; the one note a clerk types, the reason for reopening a month, is held to kNoteLimit by
 // its window.
 constexpr LimitedColumn kColumns[] = {
-    {"UserData", "User", "用户名", kNameLimit},       {"UserData", "Password", "密码", kNameLimit},
+    {"UserData", "User", "用户名", kNameLimit},       {"UserData", "Password", "密码", kPasswordLimit},
     {"UserData", "Role", "用户权限", kNameLimit},     {"Dept", "DeptName", "班组名称", kNameLimit},
     {"Worker", "WorkerName", "员工名称", kNameLimit}, {"Worker", "MachineId", "车床号", kNameLimit},
     {"Product", "Kind", "款式号", kNameLimit},        {"Product", "KindName", "款式名称", kNameLimit},

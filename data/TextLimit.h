@@ -11,6 +11,9 @@ namespace data {
 // A free text a clerk types (the reason for reopening a month) gets more.
 constexpr int kNameLimit = 50;
 constexpr int kNoteLimit = 200;
+// A password is typed within kNameLimit but kept in a database file as its hash (about a hundred
+// characters); the column takes the longest hash the library writes.
+constexpr int kPasswordLimit = 128;
 
 // The limit of a text column of the program's tables, in characters; 0 when it has none (a date,
 // a number, or a text the program writes itself, such as the change record's values).

@@ -15,8 +15,11 @@ TPasswordForm* PasswordForm = nullptr;
 
 namespace {
 
-const QString kOwnAccountSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Where \"User\"=?");
-const QString kAllAccountsSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Order by Id");
+// The list never holds a password, hashed or as typed: its password column shows a mask.
+const QString kOwnAccountSql =
+    QStringLiteral("Select Id,\"User\",'******' As Password,Role From UserData Where \"User\"=?");
+const QString kAllAccountsSql =
+    QStringLiteral("Select Id,\"User\",'******' As Password,Role From UserData Order by Id");
 
 const QString kPickToDelete = QStringLiteral("对不起，请选择所要删除的用户!");
 const QString kPickToChange = QStringLiteral("对不起，请选择所要修改的用户!");

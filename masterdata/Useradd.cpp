@@ -19,7 +19,8 @@ TUserForm* UserForm = nullptr;
 
 namespace {
 
-const QString kLoadSql = QStringLiteral("Select Id,\"User\",Password,Role From UserData Where id=?");
+// The edit window shows a mask in place of the stored password.
+const QString kLoadSql = QStringLiteral("Select Id,\"User\",'******',Role From UserData Where id=?");
 const QString kNameTakenSql = QStringLiteral("Select \"User\" From UserData Where \"User\"=?");
 
 const QString kInputMissing = QStringLiteral("对不起，请输入用户名、密码、操作权限!");

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libsqlite3-dev libpq-dev libxlsxwriter-dev
+  libsqlite3-dev libpq-dev libxlsxwriter-dev libsodium-dev
   fonts-arphic-uming fonts-wqy-zenhei
 )
 if [ "${1:-}" != "--program" ]; then

@@ -3,9 +3,11 @@
 #include "data/ClientName.h"
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
+#include "data/PasswordHash.h"
 #include "shell/DorvikFunction.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Statements.h"
+#include "workshop/Users.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,11 +18,6 @@
 #include <QStyle>
 
 TLoginForm* LoginForm = nullptr;
-
-namespace {
-const QString kBuiltInUser = QStringLiteral("Dorvik");
-const QString kBuiltInPassword = QStringLiteral("qekw");
-} // namespace
 
 TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent)
 {
@@ -126,7 +123,7 @@ void TLoginForm::CmdLoginClick()
     const QString password = Password_edit->text();
     if (user.isEmpty() || password.isEmpty())
         return loginFailed(User_edit);
-    if (user == kBuiltInUser && password == kBuiltInPassword)
+    if (user == workshop::kBuiltInUser && workshop::builtInAccepts(DM->connection(), password))
         return loggedIn(user, kAdministratorRole);
     QString storedPassword;
     QString role;
@@ -136,9 +133,16 @@ void TLoginForm::CmdLoginClick()
         storedPassword = query->field(0).asString();
         role = query->field(1).asString();
     }
-    if (password == storedPassword)
-        return loggedIn(user, role);
-    loginFailed(Password_edit);
+    if (!data::passwordMatches(storedPassword, password))
+        return loginFailed(Password_edit);
+    if (!data::isPasswordHash(storedPassword)) {
+        // A password kept as typed (a file written before the hashes) is hashed now. The login
+        // stands when that fails; the next one tries again.
+        const data::Outcome hashed = workshop::hashKeptPassword(DM->connection(), user, password);
+        if (!hashed.saved())
+            qWarning("%s", qPrintable(hashed.error.text));
+    }
+    loggedIn(user, role);
 }
 
 void TLoginForm::loggedIn(const QString& user, const QString& role)

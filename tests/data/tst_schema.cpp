@@ -32,8 +32,10 @@ private slots:
     void userIsAColumn();
     void pricesKeepThreeDecimals();
     void serverTextAppliesToAnEmptyDatabase();
+    void changeRecordOnlyGrows_data();
     void changeRecordOnlyGrows();
     void olderDatabaseGetsTheNewTablesWhenOpened();
+    void olderFileGetsTheReplaceGuardAndRoomForHashes();
     void textsKeepToTheirLimit_data();
     void textsKeepToTheirLimit();
     void copyNamesTheRowTheOtherEngineRefuses_data();
@@ -440,16 +442,73 @@ void SchemaTest::serverTextAppliesToAnEmptyDatabase()
     testsupport::execSql(admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
 }
 
+void SchemaTest::changeRecordOnlyGrows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("update") << "UPDATE ChangeLog SET Note = 'changed'";
+    QTest::newRow("delete") << "DELETE FROM ChangeLog";
+    // A file's REPLACE deletes the line it meets without running delete triggers (the server has
+    // no such statement).
+    QTest::newRow("replace") << "REPLACE INTO ChangeLog (Id, Note) SELECT Id, 'changed' FROM ChangeLog";
+    QTest::newRow("insert or replace") << "INSERT OR REPLACE INTO ChangeLog (Id, ChangeKind, Note) "
+                                          "SELECT Id, ChangeKind, 'changed' FROM ChangeLog";
+    QTest::newRow("upsert") << "INSERT INTO ChangeLog (Id, Note) SELECT Id, 'changed' FROM ChangeLog WHERE true "
+                               "ON CONFLICT (Id) DO UPDATE SET Note = excluded.Note";
+}
+
 // No statement of any program changes or deletes a line of the change record.
 void SchemaTest::changeRecordOnlyGrows()
 {
+    QFETCH(QString, sql);
     const QString db = m_dir->dbPath();
     testsupport::execSql(db, QStringLiteral("INSERT INTO ChangeLog (ChangeKind, Note) VALUES (?, ?)"),
                          {QStringLiteral("新增班组"), QStringLiteral("kept")});
-    QVERIFY(refused(QStringLiteral("UPDATE ChangeLog SET Note = ?"), {QStringLiteral("changed")}));
-    QVERIFY(refused(QStringLiteral("DELETE FROM ChangeLog"), {}));
-    QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT ChangeKind, Note FROM ChangeLog")),
-             (Rows{{QStringLiteral("新增班组"), QStringLiteral("kept")}}));
+    QVERIFY(refused(sql, {}));
+    // A new line is still written.
+    testsupport::execSql(db, QStringLiteral("INSERT INTO ChangeLog (ChangeKind, Note) VALUES (?, ?)"),
+                         {QStringLiteral("新增员工"), QStringLiteral("next")});
+    QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT ChangeKind, Note FROM ChangeLog ORDER BY Id")),
+             (Rows{{QStringLiteral("新增班组"), QStringLiteral("kept")},
+                   {QStringLiteral("新增员工"), QStringLiteral("next")}}));
+}
+
+// A file made before the guard against REPLACE and before passwords were hashed gets the guard, and a
+// password column wide enough for a hash, when the program opens it; its accounts stay.
+void SchemaTest::olderFileGetsTheReplaceGuardAndRoomForHashes()
+{
+    if (testsupport::onServer())
+        QSKIP("a file's case");
+    const QString db = m_dir->dbPath();
+    const QString definitionSql = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'UserData'");
+    const QString wide = testsupport::queryRows(db, definitionSql).at(0).at(0).toString();
+    QString narrow = wide;
+    narrow.replace(QStringLiteral("CHECK (length(Password) <= 128)"), QStringLiteral("CHECK (length(Password) <= 50)"));
+    QVERIFY(narrow != wide);
+    testsupport::execSql(db, QStringLiteral("DROP TRIGGER %1").arg(data::kChangeLogReplaceGuard));
+    testsupport::execSql(db, QStringLiteral("DROP TABLE UserData"));
+    testsupport::execSql(db, narrow);
+    testsupport::execSql(db, QStringLiteral("CREATE INDEX UserData_User ON UserData(\"User\")"));
+    testsupport::execSql(db, QStringLiteral("INSERT INTO UserData VALUES (7, 'anna', 'pw', '普通操作员')"));
+    testsupport::execSql(db, QStringLiteral("INSERT INTO ChangeLog (Note) VALUES ('kept')"));
+    const QString hash = QString(100, QLatin1Char('h'));
+    QVERIFY(refused(QStringLiteral("UPDATE UserData SET Password = ?"), {hash}));
+
+    m_dir->registerDataSource();
+    {
+        data::Connection connection;
+        data::Error error;
+        QVERIFY2(connection.open(&error), qPrintable(error.text));
+    }
+    QCOMPARE(testsupport::queryRows(db, definitionSql), (Rows{{wide}}));
+    QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE tbl_name = 'UserData' "
+                                                       "AND type = 'index'")),
+             (Rows{{QStringLiteral("UserData_User")}}));
+    QVERIFY(!refused(QStringLiteral("UPDATE UserData SET Password = ?"), {hash}));
+    QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT Id, \"User\", Role FROM UserData")),
+             (Rows{{7LL, QStringLiteral("anna"), QStringLiteral("普通操作员")}}));
+    QVERIFY(refused(QStringLiteral("REPLACE INTO ChangeLog (Id, Note) SELECT Id, 'changed' FROM ChangeLog"), {}));
+    QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT Note FROM ChangeLog")),
+             (Rows{{QStringLiteral("kept")}}));
 }
 
 // A database of an earlier version, without the tables of closed months and of the change record,

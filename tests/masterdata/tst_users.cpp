@@ -1,5 +1,6 @@
 #include "MasterFixture.h"
 #include "data/LoginIdentity.h"
+#include "data/PasswordHash.h"
 #include "masterdata/Password.h"
 #include "masterdata/Useradd.h"
 #include "toolkit/Statements.h"
@@ -96,6 +97,13 @@ private:
         const auto rows = env->rows(QStringLiteral("SELECT \"User\", Password, Role FROM UserData WHERE Id=?"), {id});
         return rows.isEmpty() ? QVariantList() : rows.at(0);
     }
+    // True when a stored account has the name and role given and opens with the password given
+    // (a hash in a file, the text as typed on a server).
+    static bool holds(const QVariantList& row, const QString& name, const QString& password, const QString& role)
+    {
+        return row.size() == 3 && row.at(0).toString() == name && row.at(2).toString() == role &&
+               data::passwordMatches(row.at(1).toString(), password);
+    }
 
     std::unique_ptr<Env> env;
     QPointer<TPasswordForm> list;
@@ -163,7 +171,9 @@ void TestUsers::listWindowControls()
     QCOMPARE(list->UserGrid->columnWidth(3), 122);
     QCOMPARE(list->UserGrid->model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     QCOMPARE(gridRows(list->UserGrid).at(1),
-             (QStringList{QString::number(clerk), QStringLiteral("小李"), QStringLiteral("l1"), kOperator}));
+             (QStringList{QString::number(clerk), QStringLiteral("小李"), QStringLiteral("******"), kOperator}));
+    // No password is shown, neither as typed nor hashed.
+    QCOMPARE(gridColumn(list->UserGrid, 2), QStringList(3, QStringLiteral("******")));
     // Buttons one below another: 新增, 删除, 编辑, 退出.
     const QList<QPushButton*> buttons{list->cmdadd, list->cmddelete, list->cmdedit, list->cmdexit};
     const QStringList captions{QStringLiteral("新增"), QStringLiteral("删除"), QStringLiteral("编辑"),
@@ -221,10 +231,10 @@ void TestUsers::operatorChangesOwnRole()
     form->NewPassword_Edit->setText(QStringLiteral("l2"));
     click(form->cmdok);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kChanged});
-    QCOMPARE(account(clerk), (QVariantList{QStringLiteral("小李"), QStringLiteral("l2"), kAdministrator}));
+    QVERIFY(holds(account(clerk), QStringLiteral("小李"), QStringLiteral("l2"), kAdministrator));
     // The list keeps to the role of the login.
     QCOMPARE(gridRows(list->UserGrid), (QList<QStringList>{{QString::number(clerk), QStringLiteral("小李"),
-                                                            QStringLiteral("l2"), kAdministrator}}));
+                                                            QStringLiteral("******"), kAdministrator}}));
     QVERIFY(!list->cmdadd->isEnabled());
 }
 
@@ -251,7 +261,11 @@ void TestUsers::addStoresAccountAsTyped()
     click(form->cmdok);
 
     QCOMPARE(accounts().size(), 4);
-    QCOMPARE(accounts().at(3), (QVariantList{name, password, kOperator}));
+    QVERIFY(holds(accounts().at(3), name, password, kOperator));
+    // A file keeps the hash alone; a server keeps the password as typed.
+    const QString stored = accounts().at(3).at(1).toString();
+    QCOMPARE(data::isPasswordHash(stored), !testsupport::onServer());
+    QCOMPARE(stored == password, testsupport::onServer());
     QCOMPARE(gridColumn(list->UserGrid, 1).last(), name);
     QVERIFY(form->isVisible());
     QVERIFY(form->UserName_Edit->text().isEmpty());
@@ -339,7 +353,7 @@ void TestUsers::editLoadsPickedAccount()
     QVERIFY(!form->NewPassword_Label->isHidden());
     QVERIFY(!form->NewPassword_Edit->isHidden());
     QCOMPARE(form->UserName_Edit->text(), QStringLiteral("小王"));
-    QCOMPARE(form->Password_Edit->text(), QStringLiteral("w1"));
+    QCOMPARE(form->Password_Edit->text(), QStringLiteral("******"));
     QVERIFY(!form->UserName_Edit->isEnabled());
     QVERIFY(!form->Password_Edit->isEnabled());
     QCOMPARE(form->Role_ComboBox->currentText(), kOperator);
@@ -354,8 +368,8 @@ void TestUsers::editLoadsPickedAccount()
     QCOMPARE(boxes.at(0).caption, QStringLiteral("蓝栎服装计件工资管理系统"));
     QCOMPARE(boxes.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(boxes.at(0).icon, toolkit::MsgIcon::Question);
-    QCOMPARE(account(other), (QVariantList{QStringLiteral("小王"), QStringLiteral("w1"), kAdministrator}));
-    QCOMPARE(account(clerk), (QVariantList{QStringLiteral("小李"), QStringLiteral("l1"), kOperator}));
+    QVERIFY(holds(account(other), QStringLiteral("小王"), QStringLiteral("w1"), kAdministrator));
+    QVERIFY(holds(account(clerk), QStringLiteral("小李"), QStringLiteral("l1"), kOperator));
     QCOMPARE(gridRows(list->UserGrid).at(2).at(3), kAdministrator);
     // The window stays open with its contents.
     QVERIFY(form->isVisible());
@@ -375,7 +389,7 @@ void TestUsers::editRequiresNewPassword()
     form->NewPassword_Edit->setText(QString(51, QLatin1Char('w')));
     click(form->cmdok);
     QCOMPARE(env->boxes.takeTexts(), QStringList{QStringLiteral("对不起，新密码不能超过50个字!")});
-    QCOMPARE(account(other), (QVariantList{QStringLiteral("小王"), QStringLiteral("w1"), kOperator}));
+    QVERIFY(holds(account(other), QStringLiteral("小王"), QStringLiteral("w1"), kOperator));
 }
 
 void TestUsers::editOfUnknownRoleWritesEmptyRole()
@@ -387,7 +401,7 @@ void TestUsers::editOfUnknownRoleWritesEmptyRole()
     form->NewPassword_Edit->setText(QStringLiteral("o'2"));
     click(form->cmdok);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kChanged});
-    QCOMPARE(account(odd), (QVariantList{QStringLiteral("odd"), QStringLiteral("o'2"), QString()}));
+    QVERIFY(holds(account(odd), QStringLiteral("odd"), QStringLiteral("o'2"), QString()));
 }
 
 void TestUsers::editWritesNewlyPickedAccount()
@@ -400,8 +414,8 @@ void TestUsers::editWritesNewlyPickedAccount()
     form->NewPassword_Edit->setText(QStringLiteral("new"));
     click(form->cmdok);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kChanged});
-    QCOMPARE(account(other), (QVariantList{QStringLiteral("小王"), QStringLiteral("new"), kAdministrator}));
-    QCOMPARE(account(clerk), (QVariantList{QStringLiteral("小李"), QStringLiteral("l1"), kOperator}));
+    QVERIFY(holds(account(other), QStringLiteral("小王"), QStringLiteral("new"), kAdministrator));
+    QVERIFY(holds(account(clerk), QStringLiteral("小李"), QStringLiteral("l1"), kOperator));
 }
 
 void TestUsers::newInListTurnsEditIntoAdd()
@@ -417,7 +431,7 @@ void TestUsers::newInListTurnsEditIntoAdd()
     click(edit->cmdok);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kNameTaken});
     QCOMPARE(accounts().size(), 3);
-    QCOMPARE(account(clerk), (QVariantList{QStringLiteral("小李"), QStringLiteral("l1"), kOperator}));
+    QVERIFY(holds(account(clerk), QStringLiteral("小李"), QStringLiteral("l1"), kOperator));
 }
 
 void TestUsers::closingAnyEditWindowResetsMode()

@@ -292,6 +292,11 @@ void TestBackup::nextBackupReplacesThePrevious()
     QCOMPARE(m_boxes->takeTexts(), (QStringList{"数据备份成功......", "数据备份成功......"}));
     QCOMPARE(teamsIn(backupFile()), (QStringList{"一组", "二组"}));
     QCOMPARE(backupFolder(), QStringList{QStringLiteral("DorvikSalary.mdb")});
+    // A backup holds every account and wage: its owner alone may read it.
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                        QFile::ExeOther;
+    QCOMPARE(QFileInfo(backupFile()).permissions() & everyone, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestBackup::failedBackupKeepsThePrevious_data()

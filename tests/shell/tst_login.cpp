@@ -1,9 +1,11 @@
 #include "data/ClientName.h"
 #include "data/DataModule.h"
+#include "data/PasswordHash.h"
 #include "platform/RegistryStore.h"
 #include "shell/Login.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/TestProgramDir.h"
+#include "workshop/Users.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,8 +38,12 @@ private slots:
     void enterMovesOnThenLogsIn();
     void unreachableDatabaseStillLetsTheBuiltInAccountIn();
     void theServerConnectionTakesTheClerksName();
+    void passwordKeptAsTypedIsHashedAtLogin();
+    void builtInAccountTakesANewPassword_data();
+    void builtInAccountTakesANewPassword();
 
 private:
+    bool logIn(const QString& user, const QString& password);
     void addUser(const QString& user, const QVariant& password, const QString& role);
     std::unique_ptr<TestProgramDir> m_dir;
     std::unique_ptr<BoxAnswerer> m_boxes;
@@ -126,6 +132,14 @@ void TestLogin::loginCases_data()
     QTest::newRow("statement trick does not log in") << "x' or '1'='1"
                                                      << "pw" << false << ""
                                                      << "Password_edit";
+    QTest::newRow("hashed password") << "carol"
+                                     << "c1" << true << kOperator << "";
+    QTest::newRow("hashed password, wrong one") << "carol"
+                                                << "c2" << false << ""
+                                                << "Password_edit";
+    QTest::newRow("the hash itself typed") << "carol"
+                                           << "#hash" << false << ""
+                                           << "Password_edit";
     QTest::newRow("stored empty password never matches") << "nopass"
                                                          << "x" << false << ""
                                                          << "Password_edit";
@@ -149,6 +163,10 @@ void TestLogin::loginCases()
     addUser(QStringLiteral("dorvik"), QStringLiteral("qekw"), kOperator);
     addUser(QStringLiteral("O'Brien"), QStringLiteral("pw"), kOperator);
     addUser(QStringLiteral("nopass"), QVariant(), kOperator);
+    const QString carolHash = data::hashPassword(QStringLiteral("c1"));
+    addUser(QStringLiteral("carol"), carolHash, kOperator);
+    if (password == QLatin1String("#hash"))
+        password = carolHash;
 
     TLoginForm form;
     form.show();
@@ -271,6 +289,79 @@ void TestLogin::theServerConnectionTakesTheClerksName()
     QCOMPARE(names, (QList<QVariantList>{
                         {QString::fromLatin1(data::applicationName(QStringLiteral("张三"), data::thisHostName()))}}));
     QCOMPARE(m_boxes->take().size(), 0);
+}
+
+bool TestLogin::logIn(const QString& user, const QString& password)
+{
+    LoginUser.clear();
+    TLoginForm form;
+    form.User_edit->setText(user);
+    form.Password_edit->setText(password);
+    form.CmdLogin->click();
+    return form.result() == QDialog::Accepted && LoginUser == user;
+}
+
+// An account of a file written before the hashes logs in with its password as typed, which is
+// then replaced by its hash; a wrong password changes nothing. A server keeps it as typed.
+void TestLogin::passwordKeptAsTypedIsHashedAtLogin()
+{
+    m_dir->registerDataSource();
+    addUser(QStringLiteral("alice"), QStringLiteral("secret"), kAdmin);
+    const QString stored = QStringLiteral("SELECT Password FROM UserData WHERE \"User\" = 'alice'");
+    QVERIFY(!logIn(QStringLiteral("alice"), QStringLiteral("Secret")));
+    QCOMPARE(m_boxes->takeTexts(), QStringList{kFailure});
+    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), stored), (QList<QVariantList>{{QStringLiteral("secret")}}));
+
+    QVERIFY(logIn(QStringLiteral("ALICE"), QStringLiteral("secret")));
+    QCOMPARE(LoginRole, kAdmin);
+    const QString kept = testsupport::queryRows(m_dir->dbPath(), stored).at(0).at(0).toString();
+    if (testsupport::onServer()) {
+        QCOMPARE(kept, QStringLiteral("secret"));
+    } else {
+        QVERIFY(data::isPasswordHash(kept));
+        QVERIFY(data::passwordMatches(kept, QStringLiteral("secret")));
+        const auto asTyped = testsupport::queryRows(
+            m_dir->dbPath(), QStringLiteral("SELECT count(*) FROM UserData WHERE Password LIKE '%secret%'"));
+        QCOMPARE(asTyped, (QList<QVariantList>{{0LL}}));
+    }
+    // The next login checks the hash.
+    QVERIFY(logIn(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(!logIn(QStringLiteral("alice"), QStringLiteral("SECRET")));
+    QCOMPARE(m_boxes->takeTexts(), QStringList{kFailure});
+}
+
+void TestLogin::builtInAccountTakesANewPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("its new password") << "neu" << true;
+    QTest::newRow("its first password") << "qekw" << false;
+    QTest::newRow("another") << "NEU" << false;
+}
+
+// Until an administrator gives it a password of its own in a database file, the built-in
+// administrator opens it with its first one; after that only with the new one, which is kept hashed.
+void TestLogin::builtInAccountTakesANewPassword()
+{
+    if (testsupport::onServer())
+        QSKIP("a file's case: on a server the built-in account keeps its first password");
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    m_dir->registerDataSource();
+    QVERIFY(logIn(QStringLiteral("Dorvik"), QStringLiteral("qekw")));
+    {
+        TLoginForm form; // a data module to write through, as the user list does
+        QVERIFY(workshop::addUser(DM->connection(), QStringLiteral("Dorvik"), QStringLiteral("neu"), kAdmin).saved());
+    }
+    const auto rows = testsupport::queryRows(m_dir->dbPath(),
+                                             QStringLiteral("SELECT Password FROM UserData WHERE \"User\" = 'Dorvik'"));
+    QVERIFY(data::isPasswordHash(rows.at(0).at(0).toString()));
+
+    QCOMPARE(logIn(QStringLiteral("Dorvik"), password), accepted);
+    if (accepted)
+        QCOMPARE(LoginRole, kAdmin);
+    else
+        QCOMPARE(m_boxes->takeTexts(), QStringList{kFailure});
 }
 
 QTEST_MAIN(TestLogin)

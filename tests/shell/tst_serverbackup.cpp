@@ -340,6 +340,10 @@ void TestServerBackup::fileToServerToFileKeepsEveryRow()
     m_form->DataBackupClick();
     QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
     QCOMPARE(fileDump(backupFile()), original);
+    // Readable by its owner only.
+    QCOMPARE(QFileInfo(backupFile()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
     const QString schemaSql = QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     QCOMPARE(testsupport::queryRows(backupFile(), schemaSql), testsupport::queryRows(m_dir->dbPath(), schemaSql));
     QCOMPARE(QDir(QFileInfo(backupFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
