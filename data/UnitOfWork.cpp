@@ -171,6 +171,12 @@ bool UnitOfWork::log(const ChangeLine& line)
                                                 orNull(line.before), orNull(line.after), orNull(line.note)});
 }
 
+bool UnitOfWork::logAdded(const QString& kind, const QString& table, const QString& keyColumn, const QVariant& key)
+{
+    QString after;
+    return rowValues(table, keyColumn, key, &after) && log({kind, table, key, QString(), after, QString()});
+}
+
 bool UnitOfWork::refuse(const QString& text)
 {
     if (!failed())

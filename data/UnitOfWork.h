@@ -77,6 +77,8 @@ public:
     // Writes a line of the change record: the time is the database's, the author the logged-in user
     // at this PC. Counts into changes().
     bool log(const ChangeLine& line);
+    // Writes the line of a row the unit has just added: the row's stored values, read by its key.
+    bool logAdded(const QString& kind, const QString& table, const QString& keyColumn, const QVariant& key);
 
     // Refuses the change with what the clerk is told (ErrorKind::Refused); rolls back. Always false.
     bool refuse(const QString& text);

@@ -54,11 +54,9 @@ data::Outcome addRecord(data::Connection* connection, const RecordFields& fields
 {
     data::UnitOfWork unit(connection);
     QVariant id;
-    QString after;
     if (unit.holdOpenMonths({fields.date}, data::MonthHold::Entry) && unit.exec(kAddSql, recordValues(fields))) {
         id = unit.lastInsertId();
-        if (unit.rowValues(kTable, kKeyColumn, id, &after) &&
-            unit.log({change::kAddRecord, kTable, id, QString(), after, QString()}))
+        if (unit.logAdded(change::kAddRecord, kTable, kKeyColumn, id))
             unit.commit();
     }
     return unit.outcome(id);

@@ -60,9 +60,7 @@ data::Outcome addStyle(data::Connection* connection, const StyleFields& fields)
         if (!unit.exec(kAddSql, {fields.kind, fields.steps, fields.name, fields.count, fields.date}))
             return false;
         id = unit.lastInsertId();
-        QString after;
-        return addSteps(unit, fields.kind, fields.steps) && unit.rowValues(kTable, kKeyColumn, id, &after) &&
-               unit.log({change::kAddStyle, kTable, id, QString(), after, QString()});
+        return addSteps(unit, fields.kind, fields.steps) && unit.logAdded(change::kAddStyle, kTable, kKeyColumn, id);
     };
     if (add())
         unit.commit();

@@ -32,11 +32,9 @@ data::Outcome addTeam(data::Connection* connection, const QString& name)
 {
     data::UnitOfWork unit(connection);
     QVariant id;
-    QString after;
     if (unit.exec(kAddSql, {name})) {
         id = unit.lastInsertId();
-        if (unit.rowValues(kTable, kKeyColumn, id, &after) &&
-            unit.log({change::kAddTeam, kTable, id, QString(), after, QString()}))
+        if (unit.logAdded(change::kAddTeam, kTable, kKeyColumn, id))
             unit.commit();
     }
     return unit.outcome(id);

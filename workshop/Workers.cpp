@@ -33,12 +33,10 @@ data::Outcome addWorker(data::Connection* connection, const WorkerFields& fields
     data::UnitOfWork unit(connection);
     qlonglong team = 0;
     QVariant id;
-    QString after;
     if (teamNumber(unit, fields.team, &team) &&
         unit.exec(kAddSql, {fields.name, team, fields.machine, fields.enterDate.toString(kDateFormat)})) {
         id = unit.lastInsertId();
-        if (unit.rowValues(kTable, kKeyColumn, id, &after) &&
-            unit.log({change::kAddWorker, kTable, id, QString(), after, QString()}))
+        if (unit.logAdded(change::kAddWorker, kTable, kKeyColumn, id))
             unit.commit();
     }
     return unit.outcome(id);
