@@ -60,10 +60,10 @@ void tellRowsDone(qint64 rows)
         g_handler->rowsDone(rows);
 }
 
-StatementUnderWay::StatementUnderWay(StatementWait::Source source, bool cancellable) : m_handler(g_handler)
+StatementUnderWay::StatementUnderWay(StatementWait::Source source) : m_handler(g_handler)
 {
     if (m_handler)
-        m_handler->begin(source, cancellable);
+        m_handler->begin(source);
 }
 
 StatementUnderWay::~StatementUnderWay()

@@ -23,9 +23,8 @@ public:
     virtual ~StatementWait() = default;
 
     // A statement, or a longer piece of work, begins and ends. They nest when the handler lets other
-    // work run meanwhile and that work uses another connection. Work that cannot be cancelled says
-    // so, and offers no cancel.
-    virtual void begin(Source source, bool cancellable) = 0;
+    // work run meanwhile and that work uses another connection.
+    virtual void begin(Source source) = 0;
     virtual void end() = 0;
     // Waits up to milliseconds for the socket to be ready for reading (or for writing); a socket of
     // -1 waits for the time alone.
@@ -57,7 +56,7 @@ constexpr int kRowsBetweenReports = 10000;
 // Marks the statements run while it lives for the installed handler (begin/end).
 class StatementUnderWay {
 public:
-    explicit StatementUnderWay(StatementWait::Source source, bool cancellable = true);
+    explicit StatementUnderWay(StatementWait::Source source);
     ~StatementUnderWay();
     StatementUnderWay(const StatementUnderWay&) = delete;
     StatementUnderWay& operator=(const StatementUnderWay&) = delete;

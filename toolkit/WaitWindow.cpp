@@ -52,14 +52,13 @@ WaitWindow::WaitWindow(QWidget* parent) : QDialog(parent)
     connect(&m_clock, &QTimer::timeout, this, &WaitWindow::showTime);
 }
 
-void WaitWindow::present(data::StatementWait::Source source, bool cancellable, const QElapsedTimer& since, qint64 rows)
+void WaitWindow::present(data::StatementWait::Source source, const QElapsedTimer& since, qint64 rows)
 {
     m_since = since;
     m_rows = rows;
     WaitText->setText(source == data::StatementWait::Source::Server ? QStringLiteral("正在等待数据库服务器的回答……")
                                                                     : QStringLiteral("正在处理数据……"));
-    CancelButton->setEnabled(cancellable);
-    CancelButton->setVisible(cancellable);
+    CancelButton->setEnabled(true);
     showTime();
     adjustSize();
     if (const QWidget* over = QApplication::activeWindow(); over && over != this)
@@ -121,12 +120,11 @@ bool WindowStatementWait::serving() const
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void WindowStatementWait::begin(Source source, bool cancellable)
+void WindowStatementWait::begin(Source source)
 {
     if (m_depth++ > 0)
         return;
     m_source = source;
-    m_cancellable = cancellable;
     m_cancelAsked = false;
     m_cancelTold = false;
     m_rows = -1;
@@ -156,7 +154,7 @@ void WindowStatementWait::showWindow()
                 m_loop->exit(kCancelled);
         });
     }
-    m_window->present(m_source, m_cancellable, m_since, m_rows);
+    m_window->present(m_source, m_since, m_rows);
 }
 
 void WindowStatementWait::serveEvents()

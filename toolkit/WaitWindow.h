@@ -25,7 +25,7 @@ public:
 
     // Shows the window for a statement under way since the time given, with its rows done so far
     // (-1: not counted).
-    void present(data::StatementWait::Source source, bool cancellable, const QElapsedTimer& since, qint64 rows);
+    void present(data::StatementWait::Source source, const QElapsedTimer& since, qint64 rows);
     void setRows(qint64 rows);
     // After the cancel button: the window says that it cancels, and the button is off.
     void showCancelling();
@@ -66,7 +66,7 @@ public:
     // How long a statement runs before the waiting window appears, in milliseconds.
     static constexpr int kShowAfter = 500;
 
-    void begin(Source source, bool cancellable) override;
+    void begin(Source source) override;
     void end() override;
     Wake wait(int socket, bool forWriting, int milliseconds) override;
     bool proceed() override;
@@ -89,7 +89,6 @@ private:
 
     int m_depth = 0;
     Source m_source = Source::File;
-    bool m_cancellable = true;
     QElapsedTimer m_since;
     QElapsedTimer m_lastServed;
     bool m_cancelAsked = false;
