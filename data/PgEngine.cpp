@@ -5,6 +5,7 @@
 #include "data/PgConnect.h"
 #include "data/PgPlaceholders.h"
 #include "data/Schema.h"
+#include "data/ServerLogin.h"
 #include "data/StatementWait.h"
 #include "data/TextLimit.h"
 
@@ -38,6 +39,10 @@ Error serverError(ErrorKind kind, const QString& text)
     return Error{1, text, kind};
 }
 
+// A statement the server refused for want of a right (a grant the account's group lacks).
+const QString kNoRightText =
+    QStringLiteral("没有权限：数据库服务器不允许这个用户做这项操作（只有系统管理员可以修改这些数据）");
+
 ErrorKind kindOfSqlState(const QByteArray& state)
 {
     if (state == "23505")
@@ -70,8 +75,7 @@ QString causeOfKind(ErrorKind kind, const QByteArray& state)
                                                     : QStringLiteral("数据正被其他用户使用，请稍后再试");
     case ErrorKind::ConnectionLost: return QStringLiteral("与数据库服务器的连接已断开，服务器无法连接");
     case ErrorKind::AccessDenied:
-        return state == "42501" ? QStringLiteral("没有操作数据库的权限")
-                                : QStringLiteral("数据库服务器拒绝了用户名或密码");
+        return state == "42501" ? kNoRightText : QStringLiteral("数据库服务器拒绝了用户名或密码");
     case ErrorKind::BadValue:
         return state == "22007" || state == "22008"
                    ? QStringLiteral("数据的格式不符合数据表的要求（日期应为 yyyy-MM-dd）")
@@ -461,6 +465,10 @@ PGconn* PgEngine::connect(const QByteArray& name, Error* error) const
     const QByteArray interval = QByteArray::number(bounds.keepaliveIntervalSeconds);
     const QByteArray count = QByteArray::number(bounds.keepaliveCount);
     const QByteArray userTimeout = QByteArray::number(bounds.tcpUserTimeout);
+    // A clerk's login names the server account in place of the data source's user.
+    const bool loggedIn = hasServerLogin();
+    const QByteArray user = serverLoginUser().toUtf8();
+    const QByteArray password = serverLoginPassword();
     const char* keys[] = {"connect_timeout",
                           "keepalives",
                           "keepalives_idle",
@@ -469,6 +477,8 @@ PGconn* PgEngine::connect(const QByteArray& name, Error* error) const
                           "tcp_user_timeout",
                           "dbname",
                           "application_name",
+                          loggedIn ? "user" : nullptr,
+                          "password",
                           nullptr};
     const char* values[] = {connectTimeout.constData(),
                             "1",
@@ -478,6 +488,8 @@ PGconn* PgEngine::connect(const QByteArray& name, Error* error) const
                             userTimeout.constData(),
                             m_uri.constData(),
                             name.constData(),
+                            user.constData(),
+                            password.constData(),
                             nullptr};
     return connectToServer(keys, values, error);
 }
@@ -827,6 +839,12 @@ Error PgEngine::failureOf(const PGresult* result)
         if (!cause.isEmpty())
             return serverError(kind, cause);
     }
+    // The database's own rules (a closed month, an account's guard) say why in the user's words.
+    const QString said = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    if (state == "P0001" && !said.isEmpty())
+        return serverError(ErrorKind::Refused, said);
+    if (state == "42501" && said.startsWith(QStringLiteral("没有权限")))
+        return serverError(kind, said);
     const Error error = serverError(kind, causeOfKind(kind, state));
     // A server that shuts down says so before it goes; the connection is of no further use.
     if (kind == ErrorKind::ConnectionLost)

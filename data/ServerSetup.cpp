@@ -2,8 +2,11 @@
 
 #include "data/Connection.h"
 #include "data/Engine.h"
+#include "data/LoginIdentity.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/ServerRoles.h"
+#include "data/TextLimit.h"
 #include "platform/RegistryStore.h"
 
 #include <QUrlQuery>
@@ -50,6 +53,102 @@ int objectsInSchema(PGconn* conn)
 Error passwordInUri()
 {
     return failure(ErrorKind::AccessDenied, passwordInUriText());
+}
+
+QString adminProblem(const ServerAccount& admin)
+{
+    if (admin.name.trimmed().isEmpty())
+        return QStringLiteral("请给出第一个系统管理员的用户名");
+    if (admin.password.isEmpty())
+        return QStringLiteral("系统管理员的密码不能为空");
+    if (admin.name.size() > kNameLimit || admin.password.size() > kNameLimit)
+        return QStringLiteral("用户名和密码都不能超过%1个字").arg(kNameLimit);
+    return QString();
+}
+
+// Whether the connected user may make the accounts' roles (CREATEROLE, or a superuser).
+Error checkRightToMakeAccounts(PGconn* conn)
+{
+    const QStringList row =
+        firstRow(conn, "SELECT quote_ident(current_user), rolcreaterole OR rolsuper, "
+                       "quote_ident(current_database()) FROM pg_roles WHERE rolname = current_user");
+    if (row.size() != 3)
+        return failure(ErrorKind::Other, QStringLiteral("无法读取用户在服务器上的权限"));
+    if (row.at(1) == QLatin1String("t"))
+        return {};
+    return failure(ErrorKind::AccessDenied,
+                   QStringLiteral("用户 %1 没有在服务器上建立用户的权限（CREATEROLE）。请服务器的管理员执行：sudo -u "
+                                  "postgres psql -d %2 -c 'ALTER ROLE %1 CREATEROLE'")
+                       .arg(row.at(0), row.at(2)));
+}
+
+// A database with the program's tables from before the accounts on the server: its tables' owner
+// may give it them. Another database with tables is refused as before.
+Error checkOlderDatabase(PGconn* conn)
+{
+    const QStringList row = firstRow(
+        conn,
+        "SELECT to_regclass('salary') IS NOT NULL AND to_regclass('userdata') IS NOT NULL, "
+        "to_regclass('serverroles') IS NOT NULL, "
+        "(SELECT pg_has_role(current_user, c.relowner, 'MEMBER') FROM pg_class c WHERE c.oid = to_regclass('salary')), "
+        "(SELECT quote_ident(r.rolname) FROM pg_class c JOIN pg_roles r ON r.oid = c.relowner "
+        "WHERE c.oid = to_regclass('salary')), current_database()");
+    if (row.size() != 5)
+        return failure(ErrorKind::Other, QStringLiteral("无法读取数据库中已有的数据表"));
+    if (row.at(0) != QLatin1String("t"))
+        return failure(ErrorKind::Other, QStringLiteral("数据库中已有数据表，不能在这里建立新的数据库"));
+    if (row.at(1) == QLatin1String("t"))
+        return failure(ErrorKind::Other,
+                       QStringLiteral("数据库 %1 的用户已经在服务器上，不需要再设置；增加用户请在\"用户管理\"中进行")
+                           .arg(row.at(4)));
+    if (row.at(2) != QLatin1String("t"))
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("只有数据表的所有者 %1 可以把数据库 %2 的用户转到服务器上，请用这个用户的地址")
+                           .arg(row.at(3), row.at(4)));
+    return {};
+}
+
+// What a database from before the accounts on the server may lack: the history tables and the
+// change counter with its notices.
+QString upgradeBeforeAccountsText(PGconn* conn)
+{
+    QString text = historyTablesText(Dialect::Postgres);
+    const QStringList row = firstRow(conn, "SELECT to_regclass('dorvik_changes') IS NOT NULL");
+    if (row.value(0) != QLatin1String("t"))
+        text += QStringLiteral("CREATE SEQUENCE dorvik_changes;\n") + rowNoticeUpgradeText();
+    return text;
+}
+
+// The first administrator: a new account, or an account of the list made administrator, with the
+// password given.
+Error addAdministrator(PGconn* conn, const ServerAccount& admin)
+{
+    Error error;
+    const QString problem = accountNameProblem(conn, admin.name, &error);
+    if (error.failed())
+        return error;
+    if (!problem.isEmpty())
+        return failure(ErrorKind::Other, problem);
+    const QString verifier = serverPasswordVerifier(conn, admin.name, admin.password, &error);
+    if (verifier.isEmpty())
+        return error;
+    const QByteArray name = admin.name.toUtf8();
+    const QByteArray secret = verifier.toUtf8();
+    const QByteArray role = kAdministratorRole.toUtf8();
+    const char* values[] = {role.constData(), secret.constData(), name.constData()};
+    std::unique_ptr<PGresult, void (*)(PGresult*)> changed(
+        PQexecParams(conn, "UPDATE UserData SET Role = $1, Password = $2 WHERE \"User\"::text = $3", 3, nullptr, values,
+                     nullptr, nullptr, 0),
+        PQclear);
+    if (PQresultStatus(changed.get()) == PGRES_COMMAND_OK && QByteArray(PQcmdTuples(changed.get())) == "0")
+        changed.reset(PQexecParams(conn, "INSERT INTO UserData (Role, Password, \"User\") VALUES ($1, $2, $3)", 3,
+                                   nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(changed.get()) != PGRES_COMMAND_OK)
+        return failure(
+            ErrorKind::Other,
+            QStringLiteral("无法建立系统管理员 %1：%2")
+                .arg(admin.name, QString::fromUtf8(PQresultErrorField(changed.get(), PG_DIAG_MESSAGE_PRIMARY))));
+    return {};
 }
 
 } // namespace
@@ -140,17 +239,20 @@ Error probeServer(const QString& uri)
     return checkServerLocale(engine.handle());
 }
 
-Error prepareServer(const QString& uri)
+Error prepareServer(const QString& uri, const ServerAccount& admin, QStringList* report)
 {
     if (!namesServer(uri))
         return notAServer();
     if (carriesPassword(uri))
         return passwordInUri();
+    if (const QString problem = adminProblem(admin); !problem.isEmpty())
+        return failure(ErrorKind::Other, problem);
     PgEngine engine(Connection::defaultBusyTimeout());
     engine.setRequireProgramTables(false);
     Error error;
     if (!engine.open(uri, &error))
         return error;
+    PGconn* conn = engine.handle();
     // The look for tables and the schema run in one transaction, so that two preparations at once
     // cannot both find the database empty and leave a mix.
     if (!engine.execute(QStringLiteral("BEGIN"), &error))
@@ -159,17 +261,36 @@ Error prepareServer(const QString& uri)
         engine.execute(QStringLiteral("ROLLBACK"), nullptr);
         return failed;
     };
-    const int present = objectsInSchema(engine.handle());
+    const int present = objectsInSchema(conn);
     if (present < 0)
         return rollBack(failure(ErrorKind::Other, QStringLiteral("无法读取数据库中已有的数据表")));
-    if (present > 0)
-        return rollBack(failure(ErrorKind::Other, QStringLiteral("数据库中已有数据表，不能在这里建立新的数据库")));
-    if (const Error locale = checkServerLocale(engine.handle()); locale.failed())
+    if (const Error locale = checkServerLocale(conn); locale.failed())
         return rollBack(locale);
-    if (const Error rights = checkRightsToMakeTables(engine.handle()); rights.failed())
-        return rollBack(rights);
-    if (!engine.execute(schemaText(Dialect::Postgres), &error) || !engine.execute(QStringLiteral("COMMIT"), &error))
+    if (present == 0) {
+        if (const Error rights = checkRightsToMakeTables(conn); rights.failed())
+            return rollBack(rights);
+        if (const Error roles = checkRightToMakeAccounts(conn); roles.failed())
+            return rollBack(roles);
+        if (!engine.execute(schemaText(Dialect::Postgres), &error))
+            return rollBack(error);
+    } else {
+        if (const Error older = checkOlderDatabase(conn); older.failed())
+            return rollBack(older);
+        if (const Error roles = checkRightToMakeAccounts(conn); roles.failed())
+            return rollBack(roles);
+        if (!engine.execute(upgradeBeforeAccountsText(conn), &error))
+            return rollBack(error);
+    }
+    QStringList moved;
+    if (!engine.execute(serverRolesText(), &error) || !moveAccounts(conn, &moved, &error) ||
+        !engine.execute(accountGuardText(), &error))
         return rollBack(error);
+    if (const Error added = addAdministrator(conn, admin); added.failed())
+        return rollBack(added);
+    if (!engine.execute(QStringLiteral("COMMIT"), &error))
+        return rollBack(error);
+    if (report)
+        *report = moved;
     return {};
 }
 

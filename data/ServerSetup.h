@@ -3,6 +3,7 @@
 #include "data/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 typedef struct pg_conn PGconn;
 
@@ -18,11 +19,22 @@ namespace data {
 // program does, or the server is too old.
 Error probeServer(const QString& uri);
 
-// Makes the program's tables in a new, empty server database, all in one transaction. A URI with a
-// password and a database of another character type are refused, so is a database that already
-// holds a table in its schema; a user without the rights it needs is told which right is missing
-// and the command that gives it. A refused database is left as it is.
-Error prepareServer(const QString& uri);
+// The first administrator of a server database: the account's name and password as typed.
+struct ServerAccount {
+    QString name;
+    QString password;
+};
+
+// Makes the program's tables in a new, empty server database with its accounts on the server
+// (data/ServerRoles.h) and the first administrator, all in one transaction. A database that holds
+// the program's tables from before the server accounts gets the accounts instead: each account of
+// its user list becomes a login role, with its password where that was kept as typed (*report
+// names each account and what became of it), and the administrator is added or made one. A URI
+// with a password and a database of another character type are refused, so is a database that
+// holds other tables, or has its accounts on the server already; a user without the rights it needs
+// (making tables, making roles, owning the tables) is told which right is missing and the command
+// that gives it. A refused database is left as it is. The URI's user becomes the tables' owner.
+Error prepareServer(const QString& uri, const ServerAccount& admin, QStringList* report = nullptr);
 
 // Whether the connected database compares names as the program's database file does: its encoding
 // is UTF8 and its case folding touches only the ASCII letters (its LC_CTYPE is "C"). Otherwise the

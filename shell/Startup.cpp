@@ -5,6 +5,7 @@
 #include "data/Engine.h"
 #include "data/ServerSetup.h"
 #include "platform/ProgramDir.h"
+#include "platform/SecretInput.h"
 #include "shell/DorvikFunction.h"
 #include "shell/Login.h"
 #include "shell/MAIN.h"
@@ -37,11 +38,50 @@ CommandAnswer ConnectCommand(const QString& target)
                                             : QStringLiteral("数据源 Dorvik 已指向数据库文件 %1").arg(source)};
 }
 
-CommandAnswer InitServerCommand(const QString& uri)
+namespace {
+
+// The first administrator's password: from the descriptor a script gives, otherwise typed twice on
+// the terminal without being shown. Empty with the refusal in *refusal when there is none.
+QString administratorPassword(const QString& admin, const QString& descriptor, QString* refusal)
 {
-    if (const data::Error problem = data::prepareServer(uri); problem.failed())
+    QString password;
+    if (!descriptor.isEmpty()) {
+        bool number = false;
+        const int fd = descriptor.toInt(&number);
+        if (!number || !platform::readSecretFromDescriptor(fd, &password))
+            *refusal = QStringLiteral("对不起，无法从文件描述符 %1 读出密码!").arg(descriptor);
+        return password;
+    }
+    QString again;
+    if (!platform::readSecretFromTerminal(QStringLiteral("系统管理员 %1 的密码：").arg(admin), &password) ||
+        !platform::readSecretFromTerminal(QStringLiteral("再输入一次："), &again)) {
+        *refusal = QStringLiteral("对不起，没有终端可以输入密码，请用 --password-fd 给出密码!");
+        return QString();
+    }
+    if (password != again) {
+        *refusal = QStringLiteral("对不起，两次输入的密码不一致!");
+        return QString();
+    }
+    return password;
+}
+
+} // namespace
+
+CommandAnswer InitServerCommand(const QString& uri, const QString& admin, const QString& passwordFd)
+{
+    if (admin.trimmed().isEmpty())
+        return {false, QStringLiteral("对不起，请用 --admin 给出第一个系统管理员的用户名!")};
+    QString refusal;
+    const QString password = administratorPassword(admin, passwordFd, &refusal);
+    if (!refusal.isEmpty())
+        return {false, refusal};
+    QStringList report;
+    if (const data::Error problem = data::prepareServer(uri, {admin, password}, &report); problem.failed())
         return {false, QStringLiteral("对不起，数据库没有建立：%1!").arg(problem.text)};
-    return {true, QStringLiteral("数据库服务器上已建立本系统的数据表：%1").arg(uri)};
+    QString text = QStringLiteral("数据库服务器上已建立本系统的数据表和用户：%1\n系统管理员：%2").arg(uri, admin);
+    for (const QString& line : std::as_const(report))
+        text += QStringLiteral("\n") + line;
+    return {true, text};
 }
 
 std::optional<int> AnswerCommandLine(int argc, char** argv)
@@ -71,9 +111,22 @@ std::optional<int> AnswerCommandLine(int argc, char** argv)
     const QCommandLineOption initServer(
         QStringLiteral("init-server"),
         QStringLiteral("Makes the program's tables in a new, empty server database (one that holds no table "
-                       "yet); the database must have the character type C (createdb -T template0 -E UTF8 "
-                       "--locale=C)."),
+                       "yet) with its clerks' accounts as server roles and the first administrator named by "
+                       "--admin; the database must have the character type C (createdb -T template0 -E UTF8 "
+                       "--locale=C). A database made before the accounts moved to the server gets them: "
+                       "each account of its user list becomes a server account. Run it as the user that "
+                       "is to own the tables (CREATEROLE needed)."),
         QStringLiteral("URI"));
+    const QCommandLineOption admin(
+        QStringLiteral("admin"),
+        QStringLiteral("With --init-server: the user name of the first administrator, whose password is "
+                       "then typed on the terminal (not shown) or read from --password-fd."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption passwordFd(
+        QStringLiteral("password-fd"),
+        QStringLiteral("With --init-server: read the administrator's password from the first line of the "
+                       "open file descriptor FD (for scripts)."),
+        QStringLiteral("FD"));
     const QCommandLineOption migrate(
         QStringLiteral("migrate"),
         QStringLiteral("Loads the database file FILE into the server database URI (postgresql://...) and "
@@ -83,6 +136,8 @@ std::optional<int> AnswerCommandLine(int argc, char** argv)
         QStringLiteral("FILE"));
     parser.addOption(connect);
     parser.addOption(initServer);
+    parser.addOption(admin);
+    parser.addOption(passwordFd);
     parser.addOption(migrate);
     // Options that are not ours belong to Qt or are ignored, as the program always did: no error.
     parser.parse(arguments);
@@ -98,8 +153,10 @@ std::optional<int> AnswerCommandLine(int argc, char** argv)
     if (!wantsHelp && !parser.isSet(version) && parser.isSet(migrate))
         return MigrateToServer(parser.value(migrate), parser.positionalArguments());
     if (!wantsHelp && !parser.isSet(version)) {
-        const CommandAnswer answer = parser.isSet(initServer) ? InitServerCommand(parser.value(initServer))
-                                                              : ConnectCommand(parser.value(connect));
+        const CommandAnswer answer =
+            parser.isSet(initServer)
+                ? InitServerCommand(parser.value(initServer), parser.value(admin), parser.value(passwordFd))
+                : ConnectCommand(parser.value(connect));
         std::fprintf(answer.ok ? stdout : stderr, "%s\n", answer.text.toLocal8Bit().constData());
         std::fflush(nullptr);
         return answer.ok ? 0 : 1;

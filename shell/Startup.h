@@ -26,8 +26,11 @@ struct CommandAnswer {
 // "--connect URI" stores the server once it answers with this program's database; "--connect
 // file" points the data source back at the data folder's database file.
 CommandAnswer ConnectCommand(const QString& target);
-// "--init-server URI": the program's tables in a new, empty server database.
-CommandAnswer InitServerCommand(const QString& uri);
+// "--init-server URI --admin NAME [--password-fd FD]": the program's tables in a new, empty server
+// database with the accounts on the server and the first administrator, or the accounts moved to
+// the server in a database made before (see data::prepareServer). The password is read from FD, or
+// typed twice on the terminal.
+CommandAnswer InitServerCommand(const QString& uri, const QString& admin, const QString& passwordFd);
 // --migrate FILE URI (rest holds what follows FILE): loads the database file into the server with a
 // line per table on stdout; a refusal goes to stderr. Returns the exit code (0 done, 1 refused or
 // failed, 2 wrong usage).

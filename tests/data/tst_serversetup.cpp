@@ -87,6 +87,12 @@ private slots:
 
 private:
     QString m_prefix;
+    // The first administrator of each database prepared: a role name of its own in the cluster.
+    data::ServerAccount admin()
+    {
+        static int count = 0;
+        return {QStringLiteral("%1admin%2").arg(m_prefix).arg(++count), QStringLiteral("Adm1n-pw")};
+    }
     bool m_otherCharacterType = false; // the database "utf8ctype" could be made
     QTemporaryDir m_noServer;          // a socket folder where no server listens
 };
@@ -178,7 +184,7 @@ void TestServerSetup::passwordInTheUri()
     };
     QVERIFY(refusedAlike(data::checkServerToStore(uri)));
     QVERIFY(refusedAlike(data::probeServer(uri)));
-    QVERIFY(refusedAlike(data::prepareServer(uri)));
+    QVERIFY(refusedAlike(data::prepareServer(uri, admin())));
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("DorvikSalary.mdb"));
     testsupport::createDatabaseFile(file);
@@ -245,7 +251,7 @@ void TestServerSetup::prepareRefusesADatabaseWithTables()
         QSKIP("no test cluster");
     const QString uri = database.isEmpty() ? QStringLiteral("postgresql:///dorvik?host=%1").arg(m_noServer.path())
                                            : databaseUri(m_prefix + database);
-    const data::Error problem = data::prepareServer(uri);
+    const data::Error problem = data::prepareServer(uri, admin());
     QVERIFY(problem.failed());
     QVERIFY2(problem.text.contains(cause), qPrintable(problem.text));
     if (!database.isEmpty())
@@ -259,16 +265,16 @@ void TestServerSetup::preparedDatabaseIsAcceptedOnce()
     const QString database = m_prefix + QStringLiteral("fresh");
     const QString uri = databaseUri(database);
     QVERIFY(data::probeServer(uri).failed());
-    const data::Error prepared = data::prepareServer(uri);
+    const data::Error prepared = data::prepareServer(uri, admin());
     QVERIFY2(!prepared.failed(), qPrintable(prepared.text));
-    QCOMPARE(tableCount(database), 8);
+    QCOMPARE(tableCount(database), 9);
     QCOMPARE(adminQuery(database, QStringLiteral("SELECT count(*) FROM pg_extension WHERE extname = 'citext'")),
              QStringLiteral("1"));
     const data::Error probed = data::probeServer(uri);
     QVERIFY2(!probed.failed(), qPrintable(probed.text));
     // Once it holds the tables, it is never prepared again.
-    QVERIFY(data::prepareServer(uri).text.contains(QStringLiteral("已有数据表")));
-    QCOMPARE(tableCount(database), 8);
+    QVERIFY(data::prepareServer(uri, admin()).text.contains(QStringLiteral("不需要再设置")));
+    QCOMPARE(tableCount(database), 9);
 }
 
 void TestServerSetup::anotherCharacterTypeIsRefused_data()
@@ -301,7 +307,8 @@ void TestServerSetup::anotherCharacterTypeIsRefused()
         QVERIFY(!outcome.ok);
         refusal = outcome.message;
     } else {
-        const data::Error error = way == QLatin1String("prepare") ? data::prepareServer(uri) : data::probeServer(uri);
+        const data::Error error =
+            way == QLatin1String("prepare") ? data::prepareServer(uri, admin()) : data::probeServer(uri);
         QCOMPARE(error.kind, ErrorKind::NotOurs);
         refusal = error.text;
     }
@@ -388,10 +395,12 @@ void TestServerSetup::theMissingRightIsNamedWithTheCommandThatGivesIt()
     const QString uri = databaseUri(database, clerk);
     static const QRegularExpression command(QStringLiteral("sudo -u postgres psql -d (\\S+) -c '([^']+)'$"));
     const QStringList expected{QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2").arg(database, clerk),
-                               QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(clerk)};
-    const QStringList rights{QStringLiteral("数据库的 CREATE 权限"), QStringLiteral("模式的 CREATE 权限")};
+                               QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(clerk),
+                               QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(clerk)};
+    const QStringList rights{QStringLiteral("数据库的 CREATE 权限"), QStringLiteral("模式的 CREATE 权限"),
+                             QStringLiteral("（CREATEROLE）")};
     for (int step = 0; step < expected.size(); ++step) {
-        const data::Error refused = data::prepareServer(uri);
+        const data::Error refused = data::prepareServer(uri, admin());
         QCOMPARE(refused.kind, ErrorKind::AccessDenied);
         QVERIFY2(refused.text.contains(rights.at(step)), qPrintable(refused.text));
         const QRegularExpressionMatch said = command.match(refused.text);
@@ -401,7 +410,7 @@ void TestServerSetup::theMissingRightIsNamedWithTheCommandThatGivesIt()
         QCOMPARE(tableCount(database), 0);
         adminQuery(said.captured(1), said.captured(2));
     }
-    const data::Error prepared = data::prepareServer(uri);
+    const data::Error prepared = data::prepareServer(uri, admin());
     QVERIFY2(!prepared.failed(), qPrintable(prepared.text));
     QCOMPARE(adminQuery(database, QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'salary'")),
              clerk);

@@ -340,8 +340,9 @@ void TestStartup::startWithTheMarkerOpensTheDatabase()
 {
     m_dir->createDatabase();
     m_dir->registerDataSource();
-    testsupport::execSql(m_dir->dbPath(),
-                         QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values ('anna','pw','普通操作员')"));
+    testsupport::execSql(
+        m_dir->dbPath(),
+        QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values ('anna','pw','普通操作员')"));
     QVERIFY(platform::writeDbFileBlock(m_dir->dbPath(), platform::closingMarkerBlock()));
     TLoginForm form;
     QCOMPARE(m_dir->fileHead(QStringLiteral("DorvikSalary.mdb")), platform::databaseHeaderBlock());
@@ -387,8 +388,9 @@ void TestStartup::dataSourceFollowsTheDataFolder()
     m_dir->createDatabase();
     QVERIFY(QFile::copy(m_dir->dbPath(), formerDb));
     const QByteArray formerBytes = testsupport::readFile(formerDb);
-    testsupport::execSql(m_dir->dbPath(),
-                         QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values ('anna','pw','普通操作员')"));
+    testsupport::execSql(
+        m_dir->dbPath(),
+        QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values ('anna','pw','普通操作员')"));
     QVERIFY(platform::writeDbFileBlock(m_dir->dbPath(), platform::closingMarkerBlock()));
     QVERIFY(testsupport::writeFile(ConfigFilePath(), "[Dorvik]\r\nAutoRun=1\r\nCreateConfig=1\r\nCreateDns=1\r\n"));
     m_dir->registerDataSource();
@@ -614,6 +616,9 @@ void TestStartup::helpAndVersionAnswerOnTheTerminal()
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     QVERIFY(process.waitForStarted());
+    // The administrator's password, for --password-fd 0.
+    process.write("Tr0ub4dor\n");
+    process.closeWriteChannel();
     const bool ended = process.waitForFinished(20000);
     if (!ended) {
         process.kill();
@@ -715,13 +720,17 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal_data()
         << QStringList{"--connect", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
     QTest::newRow("server not reachable")
         << QStringList{"--connect", noServer} << 1 << "无法连接数据库服务器" << before;
+    // Accounts are the cluster's roles: each run names its administrator apart.
+    const QStringList admin{"--admin", QStringLiteral("管理员%1").arg(QCoreApplication::applicationPid()),
+                            "--password-fd", "0"};
+    QTest::newRow("init: no administrator") << QStringList{"--init-server", noServer} << 1 << "--admin" << before;
     QTest::newRow("init: server not reachable")
-        << QStringList{"--init-server", noServer} << 1 << "数据库没有建立：无法连接数据库服务器" << before;
+        << QStringList{"--init-server", noServer} + admin << 1 << "数据库没有建立：无法连接数据库服务器" << before;
     // A password is refused by every command before it connects, and never shown.
     QTest::newRow("init: password in the address")
-        << QStringList{"--init-server", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
+        << QStringList{"--init-server", "postgresql://u:secret@db.example/d"} + admin << 1 << "~/.pgpass" << before;
     QTest::newRow("init: password among the settings")
-        << QStringList{"--init-server", noServer + "&password=secret"} << 1 << "~/.pgpass" << before;
+        << QStringList{"--init-server", noServer + "&password=secret"} + admin << 1 << "~/.pgpass" << before;
     QTest::newRow("migrate: password in the address")
         << QStringList{"--migrate", "FILE", "postgresql://u:secret@db.example/d"} << 1 << "~/.pgpass" << before;
     const QString socket = qEnvironmentVariable("DORVIK_TEST_PG_SOCKET");
@@ -731,8 +740,9 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal_data()
                               .arg(QCoreApplication::applicationPid())
                               .arg(socket);
     QTest::newRow("server, not prepared") << QStringList{"--connect", empty} << 1 << "不是本系统的数据库" << before;
-    QTest::newRow("init: an empty database") << QStringList{"--init-server", empty} << 0 << "已建立" << before;
-    QTest::newRow("init: again") << QStringList{"--init-server", empty} << 1 << "已有数据表" << before;
+    QTest::newRow("init: an empty database")
+        << QStringList{"--init-server", empty} + admin << 0 << "系统管理员：管理员" << before;
+    QTest::newRow("init: again") << QStringList{"--init-server", empty} + admin << 1 << "不需要再设置" << before;
     QTest::newRow("server, prepared") << QStringList{"--connect", empty} << 0 << "已指向数据库服务器" << empty;
 }
 
@@ -768,6 +778,9 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal()
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), m_dir->dbPath());
     process.start(program, arguments);
     QVERIFY(process.waitForStarted());
+    // The administrator's password, for --password-fd 0.
+    process.write("Tr0ub4dor\n");
+    process.closeWriteChannel();
     if (!process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -780,6 +793,7 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal()
     QVERIFY2((exitCode == 0 ? out : err).contains(said), qPrintable(out + err));
     QVERIFY2((exitCode == 0 ? err : out).isEmpty(), qPrintable(out + err));
     QVERIFY2(!(out + err).contains(QStringLiteral("secret")), qPrintable(out + err));
+    QVERIFY2(!(out + err).contains(QStringLiteral("Tr0ub4dor")), qPrintable(out + err));
     QCOMPARE(data::Connection::dataSource(), stored == QLatin1String("file") ? m_dir->dbPath() : stored);
     // Nothing of the start: no settings, no header step, no lock beside the database.
     QVERIFY(!QFile::exists(ConfigFilePath()));
