@@ -35,6 +35,9 @@ struct Error {
 
 // The code of a failure the data layer finds before any engine does (a statement it cannot run).
 constexpr int kMisuse = 21;
+// The code of a server's refusal that only asked for a password none was given for: the server is
+// there and answers; a clerk's login gives the password.
+constexpr int kPasswordWanted = 28;
 
 // The cause of an SQLite failure in the user's words, from its (extended) result code.
 QString causeOfEngineCode(int code);

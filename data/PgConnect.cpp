@@ -147,7 +147,8 @@ PGconn* connectToServer(const char* const* keys, const char* const* values, Erro
     if (PQstatus(conn) == CONNECTION_OK)
         return conn;
     if (PQconnectionNeedsPassword(conn))
-        return fail(failure(ErrorKind::AccessDenied, QStringLiteral("数据库服务器要求密码，但没有给出密码")));
+        return fail(
+            Error{kPasswordWanted, QStringLiteral("数据库服务器要求密码，但没有给出密码"), ErrorKind::AccessDenied});
     return fail(refusedConnection(PQerrorMessage(conn), serverName(conn), QString::fromUtf8(PQuser(conn)),
                                   QString::fromUtf8(PQdb(conn)), PQconnectionUsedPassword(conn)));
 }

@@ -29,11 +29,22 @@ CommandAnswer ConnectCommand(const QString& target)
         source = DatabaseFilePath();
     } else if (!data::namesServer(target)) {
         return {false, QStringLiteral("对不起，--connect 需要数据库服务器的地址（postgresql://...）或 file!")};
-    } else if (const data::Error problem = data::checkServerToStore(target); problem.failed()) {
-        return {false, QStringLiteral("对不起，数据源没有改变：%1!").arg(problem.text)};
+    }
+    // A server whose clerks log in with their own accounts answers a PC without a password only with
+    // the request for one: it is there, and each login gives its password.
+    bool passwordAtLogin = false;
+    if (target != QLatin1String("file")) {
+        const data::Error problem = data::checkServerToStore(target);
+        passwordAtLogin = problem.code == data::kPasswordWanted;
+        if (problem.failed() && !passwordAtLogin)
+            return {false, QStringLiteral("对不起，数据源没有改变：%1!").arg(problem.text)};
     }
     if (const data::Error problem = data::writeDataSource(source); problem.failed())
         return {false, QStringLiteral("对不起，%1!").arg(problem.text)};
+    if (passwordAtLogin)
+        return {true, QStringLiteral("数据源 Dorvik 已指向数据库服务器 %1（服务器要求密码：每个用户登录时用自己的用户名"
+                                     "和密码连接）")
+                          .arg(source)};
     return {true, data::namesServer(source) ? QStringLiteral("数据源 Dorvik 已指向数据库服务器 %1").arg(source)
                                             : QStringLiteral("数据源 Dorvik 已指向数据库文件 %1").arg(source)};
 }

@@ -744,6 +744,10 @@ void TestStartup::connectAndInitServerAnswerOnTheTerminal_data()
         << QStringList{"--init-server", empty} + admin << 0 << "系统管理员：管理员" << before;
     QTest::newRow("init: again") << QStringList{"--init-server", empty} + admin << 1 << "不需要再设置" << before;
     QTest::newRow("server, prepared") << QStringList{"--connect", empty} << 0 << "已指向数据库服务器" << empty;
+    // Clerks log in with their own passwords: a server that wants one is stored all the same.
+    const QString wantsPassword = QStringLiteral("postgresql:///postgres?host=%1&user=dorvik_pw").arg(socket);
+    QTest::newRow("server wants a password")
+        << QStringList{"--connect", wantsPassword} << 0 << "服务器要求密码" << wantsPassword;
 }
 
 // The set-up options answer on the terminal without a window system, change nothing but the data
