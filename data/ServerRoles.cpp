@@ -118,7 +118,9 @@ REVOKE ALL ON FUNCTION dorvik_keep_account(text, text, text) FROM PUBLIC;
 )SQL";
 
 // A closed month keeps its records: an insert or delete of a record of it, or a change of a
-// record's quantity, price, date or worker there, fails for every role but the owner's. The month's
+// record's quantity, price, date or worker there, fails for every role but the owner's. An update
+// pairs the rows before and after by their id; a row whose id changed pairs with none and counts
+// as a change of both its months (else a new id would carry any change past the guard). The month's
 // lock (the one the program takes before such a change, shared) is taken first, so that a month
 // being closed meanwhile is waited for and then seen closed.
 const char* const kMonthGuardText = R"SQL(
@@ -142,8 +144,9 @@ BEGIN
         SELECT array_agg(DISTINCT k ORDER BY k) INTO months FROM (
             SELECT unnest(ARRAY[(extract(year FROM o.ProcessDate) * 100 + extract(month FROM o.ProcessDate))::int,
                                 (extract(year FROM n.ProcessDate) * 100 + extract(month FROM n.ProcessDate))::int]) AS k
-            FROM old_rows o JOIN new_rows n ON n.id = o.id
-            WHERE (o.ProductCount, o.ProcessPrice, o.ProcessDate, o.WorkerName, o.MachineId)
+            FROM old_rows o FULL JOIN new_rows n ON n.id = o.id
+            WHERE o.id IS NULL OR n.id IS NULL
+               OR (o.ProductCount, o.ProcessPrice, o.ProcessDate, o.WorkerName, o.MachineId)
                   IS DISTINCT FROM (n.ProductCount, n.ProcessPrice, n.ProcessDate, n.WorkerName, n.MachineId)) x
         WHERE k IS NOT NULL;
     END IF;
