@@ -182,6 +182,8 @@ BEGIN
     RETURN NEW;
 END $$;
 CREATE TRIGGER ChangeLog_Author BEFORE INSERT ON ChangeLog FOR EACH ROW EXECUTE FUNCTION dorvik_change_author();
+-- TRUNCATE runs no row trigger: the record's guard refuses it as a statement, the owner's too.
+CREATE TRIGGER ChangeLog_KeptTruncate BEFORE TRUNCATE ON ChangeLog FOR EACH STATEMENT EXECUTE FUNCTION dorvik_keep_log();
 )SQL";
 
 // The rights of the two groups; the database and its schema are closed to everyone else (where the
@@ -207,6 +209,12 @@ BEGIN
     EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE dorvik_changes TO %s', everyone);
     EXECUTE format('GRANT SELECT (Id, "User", Role), UPDATE (Role, Password) ON UserData TO %s', everyone);
     EXECUTE format('GRANT INSERT ("User", Password, Role), DELETE ON UserData TO %I', admins);
+    -- The administrators' list of connected clerks shows every session's state, address and times.
+    BEGIN
+        EXECUTE format('GRANT pg_read_all_stats TO %I', admins);
+    EXCEPTION WHEN insufficient_privilege THEN
+        RAISE NOTICE 'the list of connected clerks shows only the names of other sessions';
+    END;
 END $$;
 )SQL";
 

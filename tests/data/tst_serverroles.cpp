@@ -340,6 +340,7 @@ void TestServerRoles::refusedAndLeftAsItWas_data()
     clerks("number a change line", QStringLiteral("INSERT INTO ChangeLog (Id, ChangeKind) VALUES (999, 'x')"), noRight);
     add(kOwner, "change a change line", QStringLiteral("UPDATE ChangeLog SET Note = 'x'"), data::kChangeLogKeptText);
     add(kOwner, "delete change lines", QStringLiteral("DELETE FROM ChangeLog"), data::kChangeLogKeptText);
+    add(kOwner, "empty the change record", QStringLiteral("TRUNCATE ChangeLog"), data::kChangeLogKeptText);
 
     // What only administrators do.
     add(kOperator, "change a price", QStringLiteral("UPDATE Process SET Price = 9"), noRight);
@@ -448,6 +449,13 @@ void TestServerRoles::administratorKeepsTeamsMonthsAndAccounts()
     const auto done = [](const Answer& answer) { return answer.ok() && answer.rows == 1; };
     QVERIFY(done(run(admin, QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('二组')"))));
     QVERIFY(done(run(admin, QStringLiteral("DELETE FROM Dept WHERE DeptName = '二组'"))));
+    // The list of connected clerks: the operator's session with its start, as the owner would see it.
+    QCOMPARE(run(admin,
+                 QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = $1 "
+                                "AND backend_start IS NOT NULL"),
+                 {m_names[kOperator].toUtf8()})
+                 .first,
+             QStringLiteral("1"));
 
     // A month closed refuses the operator's records, reopened takes them again.
     const QString april = kAddRecord.arg(60).arg(QStringLiteral("2024-04-12"));
