@@ -1,6 +1,7 @@
 #include "data/Connection.h"
 
 #include "data/Engine.h"
+#include "data/PgEngine.h"
 #include "data/SqliteEngine.h"
 #include "data/StatementWait.h"
 #include "data/TextLimit.h"
@@ -347,6 +348,14 @@ sqlite3* Connection::fileHandle(Error* error)
     if (error)
         *error = Error{SQLITE_MISUSE, QStringLiteral("数据源指向数据库服务器，不是数据库文件"), ErrorKind::Other};
     return nullptr;
+}
+
+std::optional<LinkEncryption> Connection::serverLink() const
+{
+    const auto* server = dynamic_cast<const PgEngine*>(m_engine.get());
+    if (!server || !server->isOpen())
+        return std::nullopt;
+    return linkEncryption(server->handle());
 }
 
 QString engineVersionProblem(int runningVersion, int builtVersion)

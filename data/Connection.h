@@ -3,12 +3,14 @@
 #include "data/Dialect.h"
 #include "data/Engine.h"
 #include "data/Error.h"
+#include "data/PgConnect.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
@@ -92,6 +94,9 @@ public:
     // The open SQLite handle of a file database (for the online backup), connecting first; nullptr
     // with the reason when that fails or the data source names a server.
     sqlite3* fileHandle(Error* error = nullptr);
+    // Whether the open server connection is encrypted, and with what; nothing while no server
+    // connection is open (a database file, or not connected now). It never connects.
+    std::optional<LinkEncryption> serverLink() const;
 
     // How long a statement waits for another user's lock, in milliseconds. The default holds
     // for connections made afterwards; tests shorten it.

@@ -29,20 +29,60 @@ QString serverName(const PGconn* conn)
     return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQport(conn)));
 }
 
-// The connection's connect_timeout in seconds as libpq reads it (0: no limit).
-int connectTimeout(PGconn* conn)
+// One of the connection's settings as libpq reads it, from its keywords, the URI and the
+// environment; empty when it is not set.
+QByteArray setting(PGconn* conn, const char* keyword)
 {
     std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfo(conn), PQconninfoFree);
     for (PQconninfoOption* option = options.get(); option && option->keyword; ++option)
-        if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
-            return qMax(0, QByteArray(option->val).trimmed().toInt());
-    return 0;
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            return QByteArray(option->val);
+    return {};
+}
+
+// The connection's connect_timeout in seconds as libpq reads it (0: no limit).
+int connectTimeout(PGconn* conn)
+{
+    return qMax(0, setting(conn, "connect_timeout").trimmed().toInt());
+}
+
+// Why libpq gave up on a connection that asked for TLS before the server said anything; an empty
+// Error for any other failure. libpq's own words may be translated (only the English and the
+// Chinese ones are known here); OpenSSL's reason and the file's name are not.
+Error refusedForTls(const QString& text, const QString& server, const QString& caFile)
+{
+    static const QRegularExpression mismatch(QStringLiteral("does not match host name|与主机名不匹配"));
+    if (mismatch.match(text).hasMatch()) {
+        // "host:port"; the certificate is about the host alone (an IPv6 address has colons too).
+        const QString host = server.section(QLatin1Char(':'), 0, -2);
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("数据库服务器的证书与地址 %1 不符（可能连到了别的服务器）").arg(host));
+    }
+    static const QRegularExpression rootFile(
+        QStringLiteral("(?:root certificate file |根证书文件 ?|根认证文件 ?)\"([^\"]*)\""));
+    QString unreadable = rootFile.match(text).captured(1);
+    if (unreadable.isEmpty() && !caFile.isEmpty() && text.contains(caFile))
+        unreadable = caFile;
+    if (!unreadable.isEmpty())
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("无法读取服务器的CA证书文件 %1（文件不存在、不能读取，或者不是PEM格式的证书）")
+                           .arg(unreadable));
+    if (text.contains(QLatin1String("certificate verify failed")))
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("数据库服务器的证书不可信：不是所选的CA证书签发的，或者已经过期"
+                                      "（可能连到了别的服务器，或者选错了CA证书文件）"));
+    static const QRegularExpression noTls(
+        QStringLiteral("server does not support SSL, but SSL was required|服务器不支持 ?SSL, ?但是要求使用 ?SSL"));
+    if (noTls.match(text).hasMatch())
+        return failure(ErrorKind::AccessDenied,
+                       QStringLiteral("数据库服务器不接受加密连接，而这个连接要求加密（服务器上没有开启 SSL）"));
+    return {};
 }
 
 } // namespace
 
 Error refusedConnection(const QByteArray& message, const QString& server, const QString& user, const QString& database,
-                        bool usedPassword)
+                        bool usedPassword, const QString& caFile)
 {
     // "...: FATAL:  3D000: database "x" does not exist" and, on a later line, "LOCATION:  InitPostgres,
     // postinit.c:948". The severity and the labels may be in the server's or the client's language;
@@ -62,12 +102,15 @@ Error refusedConnection(const QByteArray& message, const QString& server, const 
     if (stateAt >= 0)
         place = placeLine.match(text, stateAt).captured(1);
 
-    if (state.isEmpty())
+    if (state.isEmpty()) {
+        if (const Error tls = refusedForTls(text, server, caFile); tls.failed())
+            return tls;
         return usedPassword
                    ? failure(ErrorKind::AccessDenied, QStringLiteral("数据库服务器拒绝了用户名或密码"))
                    : failure(
                          ErrorKind::ConnectionLost,
                          QStringLiteral("无法连接数据库服务器 %1（%2）").arg(server, firstLine(message.constData())));
+    }
     if (state == QLatin1String("3D000"))
         return failure(ErrorKind::NoDataSource, QStringLiteral("数据库服务器上没有这个数据库（%1）").arg(database));
     if (state == QLatin1String("28P01"))
@@ -150,7 +193,19 @@ PGconn* connectToServer(const char* const* keys, const char* const* values, Erro
         return fail(
             Error{kPasswordWanted, QStringLiteral("数据库服务器要求密码，但没有给出密码"), ErrorKind::AccessDenied});
     return fail(refusedConnection(PQerrorMessage(conn), serverName(conn), QString::fromUtf8(PQuser(conn)),
-                                  QString::fromUtf8(PQdb(conn)), PQconnectionUsedPassword(conn)));
+                                  QString::fromUtf8(PQdb(conn)), PQconnectionUsedPassword(conn),
+                                  QString::fromUtf8(setting(conn, "sslrootcert"))));
+}
+
+LinkEncryption linkEncryption(PGconn* conn)
+{
+    LinkEncryption link;
+    if (!conn || PQstatus(conn) != CONNECTION_OK || !PQsslInUse(conn))
+        return link;
+    link.encrypted = true;
+    link.protocol = QString::fromUtf8(PQsslAttribute(conn, "protocol"));
+    link.cipher = QString::fromUtf8(PQsslAttribute(conn, "cipher"));
+    return link;
 }
 
 } // namespace data

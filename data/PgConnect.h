@@ -22,8 +22,19 @@ PGconn* connectToServer(const char* const* keys, const char* const* values, Erro
 // no such database, no such user, no line in pg_hba.conf, the user's or the database's connection
 // limit, no free connection slot on the server, password refused, no right to connect, the
 // server starting or stopping; a server that did not answer, or anything else, with libpq's or the
-// server's own first line.
+// server's own first line. A connection that asks for TLS may be refused before the server says
+// anything: the server's certificate names another host, no CA the connection trusts signed it,
+// the CA file (caFile, the connection's sslrootcert, or the one libpq looked for) cannot be read,
+// or the server does not take encrypted connections at all.
 Error refusedConnection(const QByteArray& message, const QString& server, const QString& user, const QString& database,
-                        bool usedPassword);
+                        bool usedPassword, const QString& caFile = QString());
+
+// Whether a connection to a server is encrypted, and with what, as libpq tells it.
+struct LinkEncryption {
+    bool encrypted = false;
+    QString protocol; // "TLSv1.3"; empty when not encrypted
+    QString cipher;   // "TLS_AES_256_GCM_SHA384"
+};
+LinkEncryption linkEncryption(PGconn* conn);
 
 } // namespace data

@@ -570,16 +570,25 @@ bool PgEngine::waitOnLink(bool forWriting, Error* error)
 void PgEngine::sendCancel()
 {
     m_cancelSent = true;
+    // The request goes to the server on a connection of its own, which a stalled link could hold
+    // up for good: it is sent from a thread of its own, and the wait for the statement's answer
+    // stays bounded here. libpq 17 and newer make that connection as the statement's own was
+    // made, encrypted when it is; before, the request (the session's number and its key, nothing
+    // else) goes in clear, and a server that takes only encrypted connections still heeds it.
+#ifdef LIBPQ_HAS_ASYNC_CANCEL
+    std::shared_ptr<PGcancelConn> cancel(PQcancelCreate(m_conn), PQcancelFinish);
+    if (!cancel)
+        return;
+    std::thread([cancel] { PQcancelBlocking(cancel.get()); }).detach();
+#else
     std::shared_ptr<PGcancel> cancel(PQgetCancel(m_conn), PQfreeCancel);
     if (!cancel)
         return;
-    // The request goes to the server on a connection of its own, which a stalled link could hold
-    // up for good: it is sent from a thread of its own, and the wait for the statement's answer
-    // stays bounded here.
     std::thread([cancel] {
         char message[256];
         PQcancel(cancel.get(), message, int(sizeof message));
     }).detach();
+#endif
 }
 
 bool PgEngine::awaitAnswer(Error* error)

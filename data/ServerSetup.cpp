@@ -328,6 +328,48 @@ QString passwordInUriText()
     return QStringLiteral("数据库服务器的地址中不能写密码，请把密码写在 ~/.pgpass 文件或 PGPASSWORD 环境变量中");
 }
 
+QString uriSetting(const QString& uri, const QString& key)
+{
+    const qsizetype query = uri.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return {};
+    // libpq decodes %XX in keys and values and nothing else ("+" stays a plus); the last one given
+    // counts.
+    QString value;
+    for (const QString& item : uri.mid(query + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        if (QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8()) == key)
+            value = QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 1).toUtf8());
+    return value;
+}
+
+QString withoutUriSettings(const QString& uri, const QStringList& keys)
+{
+    const qsizetype query = uri.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return uri;
+    QStringList kept;
+    for (const QString& item : uri.mid(query + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        if (!keys.contains(QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8())))
+            kept << item;
+    return kept.isEmpty() ? uri.left(query) : uri.left(query + 1) + kept.join(QLatin1Char('&'));
+}
+
+QString requiringVerifiedServer(const QString& uri, const QString& caFile)
+{
+    // "ssl=true" is libpq's other way of asking for sslmode=require.
+    const QString rest =
+        withoutUriSettings(uri, {QStringLiteral("sslmode"), QStringLiteral("ssl"), QStringLiteral("sslrootcert")});
+    return rest + (rest.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+           QStringLiteral("sslmode=verify-full&sslrootcert=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(caFile, QByteArrayLiteral("/")));
+}
+
+bool requiresVerifiedServer(const QString& uri)
+{
+    return uriSetting(uri, QStringLiteral("sslmode")) == QLatin1String("verify-full") &&
+           !uriSetting(uri, QStringLiteral("sslrootcert")).isEmpty();
+}
+
 Error checkServerToStore(const QString& uri)
 {
     if (!namesServer(uri))

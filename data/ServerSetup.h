@@ -53,6 +53,17 @@ Error checkServerToLoad(PGconn* conn);
 bool carriesPassword(const QString& uri);
 QString passwordInUriText();
 
+// One setting of a server URI's query (?key=value&...), percent-decoded; empty when it is not there.
+QString uriSetting(const QString& uri, const QString& key);
+// The URI without the settings named, the others kept as they were written.
+QString withoutUriSettings(const QString& uri, const QStringList& keys);
+// The URI asking for an encrypted connection to a server whose certificate the CA certificate in
+// caFile (PEM) signed and whose name or address it carries (sslmode=verify-full, sslrootcert=the
+// file, percent-encoded); an sslmode, ssl or sslrootcert it had goes, its other settings stay.
+QString requiringVerifiedServer(const QString& uri, const QString& caFile);
+// True when the URI asks for that: sslmode=verify-full with an sslrootcert.
+bool requiresVerifiedServer(const QString& uri);
+
 // The checks before a server is stored as the data source: those of probeServer.
 Error checkServerToStore(const QString& uri);
 

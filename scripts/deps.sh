@@ -10,7 +10,7 @@ packages=(
   fonts-arphic-uming fonts-wqy-zenhei
 )
 if [ "${1:-}" != "--program" ]; then
-  packages+=(postgresql postgresql-contrib unzip poppler-utils dpkg-dev lintian)
+  packages+=(postgresql postgresql-contrib openssl unzip poppler-utils dpkg-dev lintian)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -398,6 +398,40 @@ void TestEngine::refusalsTellTheirCause_data()
                                     << false << int(data::ErrorKind::ConnectionLost)
                                     << "无法连接数据库服务器 db:5432（" + QString::fromUtf8(at) +
                                            "Connection refused）";
+
+    // A connection that asks for TLS, refused by libpq before the server says anything, in libpq's
+    // English, its Chinese, and a language whose words are not known here.
+    const QByteArray zh = "连接到\"db\" (10.0.0.5)上的服务器，端口5432失败：";
+    const int denied = int(data::ErrorKind::AccessDenied);
+    const QString otherServer = QStringLiteral("数据库服务器的证书与地址 db 不符（可能连到了别的服务器）");
+    QTest::newRow("certificate for another name")
+        << at + "server certificate for \"db.example\" (and 1 other name) does not match host name \"db\"\n"
+        << false << denied << otherServer;
+    QTest::newRow("certificate for another name, in Chinese") << zh + "\"db.example\"的服务器证书与主机名不匹配\"db\"\n"
+                                                              << false << denied << otherServer;
+    const QString untrusted = QStringLiteral("数据库服务器的证书不可信：不是所选的CA证书签发的，或者已经过期"
+                                             "（可能连到了别的服务器，或者选错了CA证书文件）");
+    QTest::newRow("certificate not signed by the CA") << at + "SSL error: certificate verify failed\n"
+                                                      << false << denied << untrusted;
+    QTest::newRow("certificate not signed by the CA, in Chinese") << zh + "SSL 错误: certificate verify failed\n"
+                                                                  << false << denied << untrusted;
+    const QString unreadable =
+        QStringLiteral("无法读取服务器的CA证书文件 %1（文件不存在、不能读取，或者不是PEM格式的证书）");
+    QTest::newRow("CA file missing")
+        << at + "root certificate file \"/home/ann/.postgresql/root.crt\" does not exist\nEither provide the file or "
+                "change sslmode to disable server certificate verification.\n"
+        << false << denied << unreadable.arg("/home/ann/.postgresql/root.crt");
+    QTest::newRow("CA file missing, in Chinese")
+        << zh + "根认证文件\"/home/ann/ca 2.crt\"不存在\n可以提供这个文件或者将sslmode改为禁用服务器认证检验.\n"
+        << false << denied << unreadable.arg("/home/ann/ca 2.crt");
+    QTest::newRow("CA file not a certificate, in German")
+        << at + "konnte Root-Zertifikat-Datei »/etc/dorvik/ca.crt« nicht lesen: no certificate or crl found\n"
+        << false << denied << unreadable.arg("/etc/dorvik/ca.crt");
+    const QString noTls = QStringLiteral("数据库服务器不接受加密连接，而这个连接要求加密（服务器上没有开启 SSL）");
+    QTest::newRow("server without TLS") << at + "server does not support SSL, but SSL was required\n"
+                                        << false << denied << noTls;
+    QTest::newRow("server without TLS, in Chinese") << zh + "服务器不支持 SSL, 但是要求使用 SSL\n"
+                                                    << false << denied << noTls;
 }
 
 void TestEngine::refusalsTellTheirCause()
@@ -406,8 +440,9 @@ void TestEngine::refusalsTellTheirCause()
     QFETCH(bool, usedPassword);
     QFETCH(int, kind);
     QFETCH(QString, cause);
-    const data::Error error = data::refusedConnection(message, QStringLiteral("db:5432"), QStringLiteral("clerk"),
-                                                      QStringLiteral("dorvik"), usedPassword);
+    const data::Error error =
+        data::refusedConnection(message, QStringLiteral("db:5432"), QStringLiteral("clerk"), QStringLiteral("dorvik"),
+                                usedPassword, QStringLiteral("/etc/dorvik/ca.crt"));
     QVERIFY(error.failed());
     QCOMPARE(int(error.kind), kind);
     QCOMPARE(error.text, cause);

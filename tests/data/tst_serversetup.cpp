@@ -74,6 +74,8 @@ private slots:
     void serverVersionProblem();
     void passwordInTheUri_data();
     void passwordInTheUri();
+    void requiringAVerifiedServerKeepsTheOtherSettings_data();
+    void requiringAVerifiedServerKeepsTheOtherSettings();
     void probeNamesTheCause_data();
     void probeNamesTheCause();
     void prepareRefusesADatabaseWithTables_data();
@@ -192,6 +194,47 @@ void TestServerSetup::passwordInTheUri()
     QVERIFY(!migrated.ok);
     QVERIFY2(migrated.message.startsWith(data::passwordInUriText()), qPrintable(migrated.message));
     QVERIFY2(!migrated.message.contains(QStringLiteral("secret")), qPrintable(migrated.message));
+}
+
+void TestServerSetup::requiringAVerifiedServerKeepsTheOtherSettings_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("required");
+    const QString verify = QStringLiteral("sslmode=verify-full&sslrootcert=/etc/dorvik/ca.crt");
+    QTest::newRow("no settings") << "postgresql://db/dorvik"
+                                 << "/etc/dorvik/ca.crt"
+                                 << "postgresql://db/dorvik?" + verify;
+    QTest::newRow("a former choice replaced")
+        << "postgresql://db/dorvik?sslmode=require&connect_timeout=3&sslrootcert=/old.crt"
+        << "/etc/dorvik/ca.crt"
+        << "postgresql://db/dorvik?connect_timeout=3&" + verify;
+    QTest::newRow("ssl=true and an encoded key go too")
+        << "postgresql://db/dorvik?ssl=true&%73slmode=disable&application_name=a%26b"
+        << "/etc/dorvik/ca.crt"
+        << "postgresql://db/dorvik?application_name=a%26b&" + verify;
+    QTest::newRow("only TLS settings") << "postgresql://db/dorvik?sslmode=prefer"
+                                       << "/etc/dorvik/ca.crt"
+                                       << "postgresql://db/dorvik?" + verify;
+    QTest::newRow("a path that needs encoding")
+        << "postgresql:///dorvik?host=/run/pg"
+        << "/home/李/ca&b+c 1.crt"
+        << "postgresql:///dorvik?host=/run/pg&sslmode=verify-full&sslrootcert=/home/%E6%9D%8E/ca%26b%2Bc%201.crt";
+}
+
+// The window's box writes sslmode=verify-full and the CA file into the address the administrator
+// typed; reading the address again gives back the file, as libpq decodes it.
+void TestServerSetup::requiringAVerifiedServerKeepsTheOtherSettings()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, caFile);
+    QFETCH(QString, required);
+    QVERIFY(!data::requiresVerifiedServer(uri));
+    const QString made = data::requiringVerifiedServer(uri, caFile);
+    QCOMPARE(made, required);
+    QVERIFY(data::requiresVerifiedServer(made));
+    QCOMPARE(data::uriSetting(made, QStringLiteral("sslrootcert")), caFile);
+    QCOMPARE(data::requiringVerifiedServer(made, caFile), made);
 }
 
 void TestServerSetup::probeNamesTheCause_data()
