@@ -7,7 +7,8 @@
 #                                          would lose the last commits)
 #   scripts/pg-cluster.sh resume <folder>  starts a paused one again
 # The superuser is `dorvik`; every local connection is trusted but the role `dorvik_pw`'s, which
-# must give its password (`secret`). Run as root, the server runs as the `postgres` user and the
+# must give its password (`secret`), and those of the members of the group `dorvik_scram`, whose
+# passwords a test sets (to see the server check an account's password). Run as root, the server runs as the `postgres` user and the
 # folder belongs to it.
 set -euo pipefail
 action=${1:-}
@@ -74,9 +75,10 @@ CONF
 cat >"$data/pg_hba.conf" <<HBA
 # TYPE  DATABASE  USER       METHOD
 local   all       dorvik_pw  scram-sha-256
+local   all       +dorvik_scram  scram-sha-256
 local   all       all        trust
 HBA
 "${as_server[@]}" "$bindir/pg_ctl" start -D "$data" -l "$folder/server.log" -w -s >/dev/null ||
   { cat "$folder/server.log" >&2; exit 1; }
 "${as_server[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$folder" -U dorvik -d postgres \
-  -c "CREATE ROLE dorvik_pw LOGIN PASSWORD 'secret'"
+  -c "CREATE ROLE dorvik_pw LOGIN PASSWORD 'secret'" -c "CREATE ROLE dorvik_scram NOLOGIN"
