@@ -54,7 +54,7 @@ ServerAccountsDatabase::~ServerAccountsDatabase()
 void ServerAccountsDatabase::drop() const
 {
     try {
-        const QStringList roles = accounts().keys();
+        const QStringList roles = accounts().uniqueKeys();
         execSql(serverAdminUri(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
         for (const QString& role : roles + QStringList{group(kAdministratorRole), group(kOperatorRole)})
             execSql(serverAdminUri(), QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
@@ -73,9 +73,9 @@ QString ServerAccountsDatabase::group(const QString& programRole) const
     return m_name + QLatin1Char('_') + programRole;
 }
 
-QMap<QString, QString> ServerAccountsDatabase::accounts() const
+QMultiMap<QString, QString> ServerAccountsDatabase::accounts() const
 {
-    QMap<QString, QString> found;
+    QMultiMap<QString, QString> found;
     for (const QString& role : {kAdministratorRole, kOperatorRole})
         for (const QVariantList& row : queryRows(
                  serverAdminUri(),

@@ -25,8 +25,9 @@ public:
     QString uri() const;
     // The server group that stands for one of the program's roles (系统管理员, 普通操作员).
     QString group(const QString& programRole) const;
-    // Each role that is a member of one of the two groups, with the program's role of that group.
-    QMap<QString, QString> accounts() const;
+    // Each role that is a member of one of the two groups, with the program's role of each group it
+    // is in.
+    QMultiMap<QString, QString> accounts() const;
     // Points the data source at the database, as a program set up for it has it.
     void registerDataSource() const;
 
