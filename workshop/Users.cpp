@@ -209,14 +209,14 @@ ServerLogin logInToServer(data::Connection* connection, const QString& user, con
     // A database from before the server accounts is reached as the data source's own user (its URI's
     // user and ~/.pgpass), and its user list decides. Reached so, a database with the server accounts
     // refuses the login: its accounts log in as themselves.
-    const auto asOwnUser = [&](Result refused) {
+    const auto asOwnUser = [&] {
         data::clearServerLogin();
         connection->close();
         data::Error own;
         if (!connection->open(&own))
-            return own.kind == data::ErrorKind::AccessDenied ? fail(refused) : fail(Result::Failed, own);
+            return own.kind == data::ErrorKind::AccessDenied ? fail(Result::WrongPassword) : fail(Result::Failed, own);
         if (connection->hasServerRoles())
-            return fail(refused);
+            return fail(Result::WrongPassword);
         login.result = Result::OlderDatabase;
         return login;
     };
@@ -227,12 +227,12 @@ ServerLogin logInToServer(data::Connection* connection, const QString& user, con
     if (!connection->open(&refused)) {
         // The password or the name refused: in an older database the clerks are no roles at all.
         if (refused.kind == data::ErrorKind::AccessDenied)
-            return asOwnUser(Result::WrongPassword);
+            return asOwnUser();
         return fail(Result::Failed, refused);
     }
     // A role of the server that an older database does not know as such: its user list decides.
     if (!connection->hasServerRoles())
-        return asOwnUser(Result::WrongPassword);
+        return asOwnUser();
     data::DataSet session(QStringLiteral("LoginQuery"), connection);
     session.setSql(kSessionSql);
     if (!session.open()) {
