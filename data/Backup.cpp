@@ -1,6 +1,7 @@
 #include "data/Backup.h"
 
 #include "data/Connection.h"
+#include "data/DataSet.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
 #include "data/ServerSetup.h"
@@ -254,6 +255,30 @@ namespace {
 
 const QString kRestoreFailed = QStringLiteral("数据恢复失败：");
 
+// Whether the connected user may restore into the live database. A server whose accounts are its
+// roles lets only its tables' owner load a backup (empty the tables, write the closed months and the
+// change record as the backup has them); an administrator is told so before anything is read or
+// changed. The refusal to show, or empty.
+QString restoreRefusal(Connection& connection)
+{
+    if (!connection.onServer())
+        return QString();
+    Error error;
+    const auto unreadable = [&error] {
+        return kRestoreFailed + QStringLiteral("无法读取数据库。\n") + error.text + QStringLiteral("。\n\n") +
+               kLiveKept;
+    };
+    if (!connection.hasServerRoles(&error))
+        return error.failed() ? unreadable() : QString();
+    DataSet owner(QStringLiteral("RestoreOwner"), &connection);
+    owner.setSql(QStringLiteral("Select Case When dorvik_is_owner() Then 1 Else 0 End As IsOwner"));
+    if (!owner.open()) {
+        error = owner.lastError();
+        return unreadable();
+    }
+    return owner.value(0, 0).toInt() == 1 ? QString() : kOwnerOnlyRestoreText;
+}
+
 // The checks before a restore and before its question: the backup file opened for reading, or the
 // failure to show.
 CopyOutcome openBackup(Connection& connection, const QString& backupFile, DbHandle* source)
@@ -284,6 +309,8 @@ CopyOutcome openBackup(Connection& connection, const QString& backupFile, DbHand
 
 CopyOutcome checkRestore(Connection& connection, const QString& backupFile, RestoreLoss* loss)
 {
+    if (const QString refusal = restoreRefusal(connection); !refusal.isEmpty())
+        return failed(refusal);
     DbHandle source;
     CopyOutcome outcome = openBackup(connection, backupFile, &source);
     if (!outcome.ok)
@@ -305,6 +332,8 @@ CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile)
         underWay.emplace(StatementWait::Source::Server);
     const QString& title = kRestoreFailed;
     const QString tail = QStringLiteral("\n\n") + kLiveKept;
+    if (const QString refusal = restoreRefusal(connection); !refusal.isEmpty())
+        return failed(refusal);
     DbHandle source;
     if (CopyOutcome outcome = openBackup(connection, backupFile, &source); !outcome.ok)
         return outcome;

@@ -16,6 +16,10 @@ struct CopyOutcome {
     int code = 0;    // SQLite's result code when the engine refused; 0 otherwise
 };
 
+// What an administrator who is not the tables' owner is told on a restore into a server whose accounts
+// are its roles.
+inline const QString kOwnerOnlyRestoreText = QStringLiteral("对不起，只有数据库的所有者才能恢复服务器上的数据库!");
+
 // The one backup slot: DorvikSalary.mdb in the folder "backup" of the program folder.
 QString backupFilePath();
 
@@ -29,7 +33,8 @@ CopyOutcome backupDatabase(Connection& connection, const QString& backupFile);
 
 // Checks that backupFile can be restored (it exists and is a sound database with this program's
 // tables) and reads what its restore would undo (RestoreLoss), writing neither the backup nor the live
-// database. A failure says why, as restoreDatabase would.
+// database. A failure says why, as restoreDatabase would; on a server whose accounts are its roles,
+// a user who is not the tables' owner is refused first (kOwnerOnlyRestoreText).
 CopyOutcome checkRestore(Connection& connection, const QString& backupFile, RestoreLoss* loss);
 
 // Puts backupFile in place of the live database that the connection uses. The backup file must be
@@ -42,12 +47,14 @@ CopyOutcome checkRestore(Connection& connection, const QString& backupFile, Rest
 // reconnects and reads the restored data). A file database is prepared in a copy beside it and goes
 // into the live file through SQLite in one transaction; on a server everything happens in one
 // transaction. Either way a failure (no room, no rights, file in use, a refused row) leaves the live
-// database, its change record included, exactly as it was.
+// database, its change record included, exactly as it was. A server whose accounts are its roles is
+// restored by its tables' owner only, and keeps its user list (the accounts) as it is.
 CopyOutcome restoreDatabase(Connection& connection, const QString& backupFile);
 
 // Loads a file database of this program into the server database at uri, in one transaction. A
 // server database without any table is given the program's tables first; one whose program tables
 // (or history tables) hold any row is refused, so nothing is overwritten. The progress is told after each table.
+// A server whose accounts are its roles keeps its accounts: the file's user list is not loaded.
 CopyOutcome migrateToServer(const QString& file, const QString& uri, const TableProgress& progress = {});
 
 } // namespace data

@@ -2,6 +2,7 @@
 
 #include "data/Engine.h"
 #include "data/PgEngine.h"
+#include "data/ServerRoles.h"
 #include "data/SqliteEngine.h"
 #include "data/StatementWait.h"
 #include "data/TextLimit.h"
@@ -333,6 +334,35 @@ QList<RowNotice> Connection::takeRowNotices()
 int Connection::noticeSocket() const
 {
     return isOpen() ? m_engine->noticeSocket() : -1;
+}
+
+bool Connection::hasServerRoles(Error* error)
+{
+    if (error)
+        *error = Error{};
+    if (!onServer())
+        return false;
+    if (!isOpen() && !open(error))
+        return false;
+    return m_engine->hasServerRoles();
+}
+
+QString Connection::serverPasswordVerifier(const QString& user, const QString& password, Error* error)
+{
+    if (m_busy) {
+        refuseWhileBusy(error);
+        return QString();
+    }
+    if (!open(error))
+        return QString();
+    auto* server = dynamic_cast<PgEngine*>(m_engine.get());
+    if (!server) {
+        if (error)
+            *error = Error{kMisuse, QStringLiteral("数据源指向数据库文件，不是数据库服务器"), ErrorKind::Other};
+        return QString();
+    }
+    // Made by libpq alone: nothing is sent to the server.
+    return data::serverPasswordVerifier(server->handle(), user, password, error);
 }
 
 sqlite3* Connection::fileHandle(Error* error)

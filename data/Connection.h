@@ -91,6 +91,15 @@ public:
     // which). One listener at a time; it must not run statements itself.
     void setActivityListener(std::function<void()> listener) { m_activityListener = std::move(listener); }
 
+    // True when the data source's database keeps its accounts as roles of its server
+    // (data/ServerRoles.h), connecting first. False for a file, for a server database made before
+    // the server accounts, and when the connection fails (with the reason).
+    bool hasServerRoles(Error* error = nullptr);
+    // The SCRAM verifier of a password for a server account (data::serverPasswordVerifier), made on
+    // this PC for the server the connection reaches, connecting first; empty with the reason when
+    // that fails or the data source names a file.
+    QString serverPasswordVerifier(const QString& user, const QString& password, Error* error);
+
     // The open SQLite handle of a file database (for the online backup), connecting first; nullptr
     // with the reason when that fails or the data source names a server.
     sqlite3* fileHandle(Error* error = nullptr);

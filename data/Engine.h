@@ -99,6 +99,10 @@ public:
     virtual QList<RowNotice> takeRowNotices() { return {}; }
     // The socket the notices arrive on, to be watched for reading; -1 when none is heard.
     virtual int noticeSocket() const { return -1; }
+
+    // True when the open database keeps its accounts as roles of its server (data/ServerRoles.h);
+    // a file keeps them in its own table.
+    virtual bool hasServerRoles() const { return false; }
 };
 
 // The engine a data source's value names: a server URI (postgresql:// or postgres://) or a file.

@@ -6,6 +6,7 @@
 #include "data/PgPlaceholders.h"
 #include "data/Schema.h"
 #include "data/ServerLogin.h"
+#include "data/ServerRoles.h"
 #include "data/StatementWait.h"
 #include "data/TextLimit.h"
 
@@ -366,6 +367,7 @@ bool PgEngine::open(const QString& uri, Error* error)
                 m_programTables.insert(Oid(QByteArray(PQgetvalue(tables.get(), r, 1)).toUInt()), table);
     }
     m_hasChangeCounter = names.contains(QStringLiteral("dorvik_changes"));
+    m_hasServerRoles = names.contains(kServerRolesTable.toLower());
     if (m_requireTables)
         for (const QString& table : Connection::kProgramTables)
             if (!names.contains(table.toLower()))

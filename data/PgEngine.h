@@ -51,6 +51,8 @@ public:
     bool hearsOthers() const override { return m_conn && m_listening; }
     QList<RowNotice> takeRowNotices() override;
     int noticeSocket() const override;
+    // Read as the connection opens: the table ServerRoles is in the database's schema.
+    bool hasServerRoles() const override { return m_conn && m_hasServerRoles; }
 
     // Whether open() refuses a database that lacks the program's tables (true unless told
     // otherwise; preparing an empty database needs it off).
@@ -129,6 +131,7 @@ private:
     qint64 m_totalChanges = 0;
     bool m_requireTables = true;
     bool m_hasChangeCounter = false;
+    bool m_hasServerRoles = false;
     bool m_listening = false;
     bool m_cancelSent = false;                    // the server was asked to cancel the statement under way
     QHash<unsigned int, QString> m_programTables; // the server's number of each program table

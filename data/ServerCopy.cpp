@@ -45,6 +45,12 @@ QByteArray sqlName(const QByteArray& column)
     return column == "User" ? QByteArrayLiteral("\"User\"") : column;
 }
 
+// The user list, which on a server with its accounts as server roles stands for those roles.
+bool isAccountTable(const QString& table)
+{
+    return table == QLatin1String("UserData");
+}
+
 QByteArray columnList(const FileTable& table)
 {
     QList<QByteArray> names;
@@ -299,9 +305,14 @@ void drainCopyOut(PgEngine& server)
         server.finishCopy(&ignored, &rest);
 }
 
-bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error* error)
+// The table's rows into the file; the columns blanked come as NULL.
+bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, const QList<QByteArray>& blanked,
+                  Error* error)
 {
     const QByteArray columns = columnList(table);
+    QList<QByteArray> read;
+    for (const QByteArray& column : table.columns)
+        read << (blanked.contains(column) ? QByteArrayLiteral("NULL") : sqlName(column));
     QByteArray insertSql = "INSERT INTO " + table.name.toUtf8() + " (" + columns + ") VALUES (";
     for (int c = 0; c < table.columns.size(); ++c)
         insertSql += c ? ", ?" : "?";
@@ -312,8 +323,8 @@ bool copyTableOut(PgEngine& server, sqlite3* file, const FileTable& table, Error
     if (rc != SQLITE_OK)
         return failWith(error, fileError(rc));
 
-    const QByteArray copy =
-        "COPY (SELECT " + columns + " FROM " + table.name.toUtf8() + " ORDER BY " + sqlName(table.key) + ") TO STDOUT";
+    const QByteArray copy = "COPY (SELECT " + read.join(", ") + " FROM " + table.name.toUtf8() + " ORDER BY " +
+                            sqlName(table.key) + ") TO STDOUT";
     Error failed;
     ResultPtr result(nullptr, PQclear);
     if (!server.startCopy(copy, &failed, &result))
@@ -555,7 +566,8 @@ bool findServerTables(PgEngine& server, Found* found, QString* missing, Error* e
     return true;
 }
 
-bool prepareEmptyServer(PgEngine& server, Error* error)
+// keepAccounts: the server's user list stays as it is and may hold rows.
+bool prepareEmptyServer(PgEngine& server, bool keepAccounts, Error* error)
 {
     Found found = Found::None;
     QString missing;
@@ -574,6 +586,8 @@ bool prepareEmptyServer(PgEngine& server, Error* error)
         !serverExec(server, historyTablesText(Dialect::Postgres).toUtf8(), error))
         return false;
     for (const QString& table : Connection::kProgramTables + history) {
+        if (keepAccounts && isAccountTable(table))
+            continue;
         ResultPtr result(nullptr, PQclear);
         if (!serverExec(server, "SELECT EXISTS (SELECT 1 FROM " + table.toUtf8() + ")", error, &result))
             return false;
@@ -665,11 +679,16 @@ bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error)
     QStringList history;
     ok = ok && serverHistoryTables(server, &history, error);
     tables += history;
+    // Where the accounts are the server's roles, their passwords are the server's alone (an
+    // administrator may not even read the column): the backup holds the accounts without them.
+    const bool accountsOnServer = server.hasServerRoles();
     for (int t = 0; ok && t < tables.size(); ++t) {
         FileTable table;
         DeferredIndexes indexes;
+        const QList<QByteArray> blanked =
+            accountsOnServer && isAccountTable(tables.at(t)) ? QList<QByteArray>{"Password"} : QList<QByteArray>{};
         ok = readFileTable(file, tables.at(t), &table, error) && dropFileIndexes(file, table.name, &indexes, error) &&
-             copyTableOut(server, file, table, error) && createFileIndexes(file, indexes, error);
+             copyTableOut(server, file, table, blanked, error) && createFileIndexes(file, indexes, error);
     }
     if (ok && (rc = sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK)
         ok = failWith(error, fileError(rc));
@@ -701,6 +720,9 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
     for (const QString& table : tables)
         tableNames << table.toUtf8();
     const bool replace = load == ServerLoad::Replace;
+    // A server whose accounts are its roles keeps them: the file's user list is not loaded, and the
+    // server's stays as it is (its rows are the roles' own).
+    const bool keepAccounts = server.hasServerRoles();
     const auto isChangeLog = [](const QString& table) { return table == QLatin1String("ChangeLog"); };
     // The transaction begins through the engine, which asks for its number: what a new connection
     // looks up when the answer to the COMMIT does not come. The index builds sort in memory where
@@ -711,7 +733,7 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
     QStringList liveMonths;
     QList<QByteArray> liveNextKeys;
     if (ok && !replace) {
-        ok = prepareEmptyServer(server, error);
+        ok = prepareEmptyServer(server, keepAccounts, error);
     } else if (ok) {
         // The restore's own connection added the history tables when it opened, where it could.
         QStringList present;
@@ -729,11 +751,13 @@ bool copyFileToServer(sqlite3* file, PgEngine& server, ServerLoad load, const Ta
         // The change record is never emptied: the lines stay, and the file's join them.
         QList<QByteArray> emptied;
         for (int t = 0; t < tables.size(); ++t)
-            if (!isChangeLog(tables.at(t)))
+            if (!isChangeLog(tables.at(t)) && !(keepAccounts && isAccountTable(tables.at(t))))
                 emptied << tableNames.at(t);
         ok = ok && serverExec(server, "TRUNCATE " + emptied.join(", "), error);
     }
     for (int t = 0; ok && t < tables.size(); ++t) {
+        if (keepAccounts && isAccountTable(tables.at(t)))
+            continue;
         FileTable table;
         qint64 rows = 0;
         DeferredIndexes indexes;

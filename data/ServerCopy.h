@@ -20,7 +20,8 @@ using TableProgress = std::function<void(const QString& table, qint64 rows)>;
 // Copies every row of the program's tables and of the history tables (closed months, change record),
 // keys included, from the server into a file database made from the file schema and still empty. The rows come from one
 // snapshot of the server (a read-only REPEATABLE READ transaction) and go into the file in one transaction: prices as
-// the file's REAL numbers, dates as "yyyy-MM-dd" text.
+// the file's REAL numbers, dates as "yyyy-MM-dd" text. A server whose accounts are its roles (data/ServerRoles.h)
+// gives its user list without passwords: those are the server's alone.
 bool copyServerToFile(PgEngine& server, sqlite3* file, Error* error);
 
 // What a load into the server may find there.
@@ -35,7 +36,8 @@ enum class ServerLoad {
 // database into the server in one transaction: all or nothing. A history table the file lacks (a file
 // of an earlier version) stays empty on the server; the server gets the history tables where it lacks
 // them. Each table's identity column then continues past the highest key loaded. A failure names the table and the
-// server's cause, and leaves the server as it was.
+// server's cause, and leaves the server as it was. A server whose accounts are its roles keeps its user list as it
+// is, rows and all: the file's is not loaded.
 // A Replace keeps the server's change record: its lines stay as they are, the file's lines join them
 // where their numbers are free, and the restore's line (restoreLine, when given) follows, naming the
 // months whose closing the load turns back. No identity column then starts below where the server's

@@ -106,9 +106,9 @@ bool TLoginForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TLoginForm::loginFailed(QLineEdit* focusField)
+void TLoginForm::loginFailed(QLineEdit* focusField, const QString& text)
 {
-    toolkit::ShowStop(QStringLiteral("对不起，密码输入错误，再试一次？"));
+    toolkit::ShowStop(text.isEmpty() ? QStringLiteral("对不起，密码输入错误，再试一次？") : text);
     focusField->setFocus();
     ++FailCount;
 }
@@ -123,8 +123,25 @@ void TLoginForm::CmdLoginClick()
     const QString password = Password_edit->text();
     if (user.isEmpty() || password.isEmpty())
         return loginFailed(User_edit);
-    if (user == workshop::kBuiltInUser && workshop::builtInAccepts(DM->connection(), password))
+    data::Connection* connection = DM->connection();
+    if (connection->onServer()) {
+        // The server itself checks the account: the program connects as the clerk. The built-in
+        // administrator is the file's alone; a server has its own accounts from the start.
+        using Result = workshop::ServerLogin::Result;
+        const workshop::ServerLogin login = workshop::logInToServer(connection, user, password);
+        switch (login.result) {
+        case Result::LoggedIn: return loggedIn(login.user, login.role);
+        case Result::WrongPassword: return loginFailed(Password_edit);
+        case Result::NoAccount: return loginFailed(User_edit, QStringLiteral("对不起，该用户不是本系统的用户!"));
+        case Result::Failed:
+            // Not the clerk's mistake: the server could not be asked.
+            toolkit::ShowStop(login.error.text);
+            return;
+        case Result::OlderDatabase: break; // its user list decides, as a file's does
+        }
+    } else if (user == workshop::kBuiltInUser && workshop::builtInAccepts(connection, password)) {
         return loggedIn(user, kAdministratorRole);
+    }
     QString storedPassword;
     QString role;
     data::DataSet* query = DM->DmQuery;

@@ -33,7 +33,8 @@ private:
     void buildControls();
     void CmdLoginClick();
     void CmdExitClick();
-    void loginFailed(QLineEdit* focusField);
+    // Tells the user why (the wrong password's text unless given), counts the failure.
+    void loginFailed(QLineEdit* focusField, const QString& text = QString());
     // Takes the user as logged in and ends the dialog.
     void loggedIn(const QString& user, const QString& role);
 

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DataSet.h"
 #include "data/PasswordHash.h"
+#include "data/ServerLogin.h"
 
 namespace workshop {
 
@@ -17,12 +18,43 @@ const QString kBuiltInSql =
 const QString kKeptSql = QStringLiteral("Select Id,Password From UserData Where \"User\"=?");
 const QString kHashSql = QStringLiteral("Update UserData Set Password=? Where Id=?");
 const QString kNoHashText = QStringLiteral("无法保存密码：内存不足");
+const QString kAccountNameSql = QStringLiteral("Select \"User\" From UserData Where Id=?");
+// Why the server cannot take a name for an account of this database; NULL when it can.
+const QString kNameProblemSql = QStringLiteral("Select dorvik_account_problem(?) As Problem");
+// Who the session is: its user as the server spells it, and the program's role of that account
+// (NULL for a role that is no account of this database).
+const QString kSessionSql =
+    QStringLiteral("Select Cast(session_user As text) As SessionUser, dorvik_login_role() As LoginRole");
 
-// The password as an account keeps it: a hash in a file, as typed on a server. Empty when the hash
-// could not be made.
-QString storedPassword(data::Connection* connection, const QString& password)
+// How the database keeps an account's password.
+enum class Keeping {
+    Hash,     // a file: a slow salted hash
+    AsTyped,  // a server database from before the server accounts
+    Verifier, // a server role's SCRAM verifier, passed through to the role
+};
+
+// How the connection's database keeps passwords; a server that cannot be reached to tell sets
+// *error.
+Keeping keepingOf(data::Connection* connection, data::Error* error)
 {
-    return connection->onServer() ? password : data::hashPassword(password);
+    if (!connection->onServer())
+        return Keeping::Hash;
+    return connection->hasServerRoles(error) ? Keeping::Verifier : Keeping::AsTyped;
+}
+
+data::Outcome failedOutcome(const data::Error& error)
+{
+    data::Outcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+// A failed statement's box lists its values: the hash or verifier is not shown there either.
+data::Outcome masked(data::Outcome outcome, const QString& stored, const QString& password)
+{
+    if (!stored.isEmpty() && stored != password)
+        outcome.error.text.replace(stored, QStringLiteral("******"));
+    return outcome;
 }
 
 data::Outcome runOne(data::Connection* connection, const QString& sql, const QVariantList& params)
@@ -33,12 +65,13 @@ data::Outcome runOne(data::Connection* connection, const QString& sql, const QVa
     return unit.outcome();
 }
 
-// An account written with its password: refused before any statement when the hash failed.
-data::Outcome runWithPassword(data::Connection* connection, const QString& password, const QString& sql,
-                              QVariantList params, int passwordAt)
+// An account written with its password kept as a hash or as typed: refused before any statement
+// when the hash failed.
+data::Outcome runWithPassword(data::Connection* connection, Keeping keeping, const QString& password,
+                              const QString& sql, QVariantList params, int passwordAt)
 {
     // Hashed before the unit begins: the hash takes a while and the file stays free meanwhile.
-    const QString stored = storedPassword(connection, password);
+    const QString stored = keeping == Keeping::Hash ? data::hashPassword(password) : password;
     data::UnitOfWork unit(connection);
     if (stored.isEmpty()) {
         unit.refuse(kNoHashText);
@@ -47,10 +80,57 @@ data::Outcome runWithPassword(data::Connection* connection, const QString& passw
     params[passwordAt] = stored;
     if (unit.exec(sql, params))
         unit.commit();
-    data::Outcome outcome = unit.outcome();
-    // A failed statement's box lists its values: the hash is not shown there either.
-    if (stored != password)
-        outcome.error.text.replace(stored, QStringLiteral("******"));
+    return masked(unit.outcome(), stored, password);
+}
+
+// A new server account: the name checked as the server's trigger will check it, so that a name the
+// server cannot take is refused with the server's reason alone.
+data::Outcome addServerAccount(data::Connection* connection, const QString& name, const QString& password,
+                               const QString& role)
+{
+    data::Error failed;
+    const QString verifier = connection->serverPasswordVerifier(name, password, &failed);
+    data::UnitOfWork unit(connection);
+    if (verifier.isEmpty()) {
+        unit.refuse(failed.text);
+        return unit.outcome();
+    }
+    if (!unit.read(kNameProblemSql, {name}))
+        return unit.outcome();
+    if (const QString problem = unit.rows().value(0, 0).toString(); !problem.isEmpty()) {
+        unit.refuse(QStringLiteral("对不起，%1!").arg(problem));
+        return unit.outcome();
+    }
+    if (unit.exec(kAddSql, {name, verifier, role}))
+        unit.commit();
+    return masked(unit.outcome(), verifier, password);
+}
+
+// A changed server account. Its verifier is made for its name, read in the unit; an account that is
+// gone (or, for an operator, another's) writes nothing.
+data::Outcome changeServerAccount(data::Connection* connection, const QVariant& id, const QString& role,
+                                  const QString& password)
+{
+    data::UnitOfWork unit(connection);
+    if (!unit.read(kAccountNameSql, {id}))
+        return unit.outcome();
+    if (unit.rows().recordCount() == 0) {
+        unit.commit();
+        return unit.outcome();
+    }
+    const QString name = unit.rows().value(0, 0).toString();
+    data::Error failed;
+    const QString verifier = connection->serverPasswordVerifier(name, password, &failed);
+    if (verifier.isEmpty()) {
+        unit.refuse(failed.text);
+        return unit.outcome();
+    }
+    if (unit.exec(kEditSql, {role, verifier, id}))
+        unit.commit();
+    const data::Outcome outcome = masked(unit.outcome(), verifier, password);
+    // The program's own connections log in with this account: a reconnect needs the new password.
+    if (outcome.saved() && outcome.changes > 0 && data::hasServerLogin() && data::serverLoginUser() == name)
+        data::setServerLogin(name, password);
     return outcome;
 }
 
@@ -58,12 +138,24 @@ data::Outcome runWithPassword(data::Connection* connection, const QString& passw
 
 data::Outcome addUser(data::Connection* connection, const QString& name, const QString& password, const QString& role)
 {
-    return runWithPassword(connection, password, kAddSql, {name, QVariant(), role}, 1);
+    data::Error unreachable;
+    const Keeping keeping = keepingOf(connection, &unreachable);
+    if (unreachable.failed())
+        return failedOutcome(unreachable);
+    if (keeping == Keeping::Verifier)
+        return addServerAccount(connection, name, password, role);
+    return runWithPassword(connection, keeping, password, kAddSql, {name, QVariant(), role}, 1);
 }
 
 data::Outcome changeUser(data::Connection* connection, const QVariant& id, const QString& role, const QString& password)
 {
-    return runWithPassword(connection, password, kEditSql, {role, QVariant(), id}, 1);
+    data::Error unreachable;
+    const Keeping keeping = keepingOf(connection, &unreachable);
+    if (unreachable.failed())
+        return failedOutcome(unreachable);
+    if (keeping == Keeping::Verifier)
+        return changeServerAccount(connection, id, role, password);
+    return runWithPassword(connection, keeping, password, kEditSql, {role, QVariant(), id}, 1);
 }
 
 data::Outcome deleteUser(data::Connection* connection, const QVariant& id)
@@ -73,12 +165,12 @@ data::Outcome deleteUser(data::Connection* connection, const QVariant& id)
 
 bool builtInAccepts(data::Connection* connection, const QString& password)
 {
-    if (!connection->onServer()) {
-        data::DataSet query(QStringLiteral("BuiltInQuery"), connection);
-        query.setSql(kBuiltInSql, {kBuiltInUser});
-        if (query.open() && query.recordCount() > 0)
-            return data::passwordMatches(query.value(0, 0).toString(), password);
-    }
+    if (connection->onServer())
+        return false;
+    data::DataSet query(QStringLiteral("BuiltInQuery"), connection);
+    query.setSql(kBuiltInSql, {kBuiltInUser});
+    if (query.open() && query.recordCount() > 0)
+        return data::passwordMatches(query.value(0, 0).toString(), password);
     return password == kBuiltInPassword;
 }
 
@@ -101,6 +193,60 @@ data::Outcome hashKeptPassword(data::Connection* connection, const QString& user
     if (!kept || unit.exec(kHashSql, {hash, rows.value(0, 0)}))
         unit.commit();
     return unit.outcome();
+}
+
+ServerLogin logInToServer(data::Connection* connection, const QString& user, const QString& password)
+{
+    using Result = ServerLogin::Result;
+    ServerLogin login;
+    const auto fail = [&](Result result, const data::Error& error = data::Error{}) {
+        data::clearServerLogin();
+        connection->close();
+        login.result = result;
+        login.error = error;
+        return login;
+    };
+    // A database from before the server accounts is reached as the data source's own user (its URI's
+    // user and ~/.pgpass), and its user list decides. Reached so, a database with the server accounts
+    // refuses the login: its accounts log in as themselves.
+    const auto asOwnUser = [&] {
+        data::clearServerLogin();
+        connection->close();
+        data::Error own;
+        if (!connection->open(&own))
+            return own.kind == data::ErrorKind::AccessDenied ? fail(Result::WrongPassword) : fail(Result::Failed, own);
+        if (connection->hasServerRoles())
+            return fail(Result::WrongPassword);
+        login.result = Result::OlderDatabase;
+        return login;
+    };
+
+    data::setServerLogin(user, password);
+    connection->close();
+    data::Error refused;
+    if (!connection->open(&refused)) {
+        // The password or the name refused: in an older database the clerks are no roles at all.
+        if (refused.kind == data::ErrorKind::AccessDenied)
+            return asOwnUser();
+        return fail(Result::Failed, refused);
+    }
+    // A role of the server that an older database does not know as such: its user list decides.
+    if (!connection->hasServerRoles())
+        return asOwnUser();
+    data::DataSet session(QStringLiteral("LoginQuery"), connection);
+    session.setSql(kSessionSql);
+    if (!session.open()) {
+        // A role outside the database's groups may not read who the accounts are.
+        if (session.lastError().kind == data::ErrorKind::AccessDenied)
+            return fail(Result::NoAccount);
+        return fail(Result::Failed, session.lastError());
+    }
+    if (session.recordCount() == 0 || session.value(0, 1).isNull())
+        return fail(Result::NoAccount);
+    login.result = Result::LoggedIn;
+    login.user = session.value(0, 0).toString();
+    login.role = session.value(0, 1).toString();
+    return login;
 }
 
 } // namespace workshop

@@ -1,8 +1,10 @@
 #include "MasterFixture.h"
 #include "data/LoginIdentity.h"
 #include "data/PasswordHash.h"
+#include "data/ServerLogin.h"
 #include "masterdata/Password.h"
 #include "masterdata/Useradd.h"
+#include "testsupport/ServerAccounts.h"
 #include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
@@ -23,6 +25,7 @@ const QString kInputMissing = QStringLiteral("对不起，请输入用户名、�
 const QString kNameTaken = QStringLiteral("用户名有重复，请另选其他名字.....");
 const QString kChanged = QStringLiteral("用户信息资料已被修改成功......");
 const QString kAskDelete = QStringLiteral("是否确定要删除此数据?  ");
+const QString kAdminPassword = QStringLiteral("Adm1n-pw");
 } // namespace
 
 class TestUsers : public QObject {
@@ -41,6 +44,7 @@ private slots:
     }
     void cleanup()
     {
+        data::clearServerLogin();
         delete list;
         QCOMPARE(PasswordForm, nullptr);
         QCOMPARE(UserForm, nullptr);
@@ -68,6 +72,10 @@ private slots:
     void editRefusedWithoutSelection();
     void deleteAccount();
     void userFormsGoWithTheList();
+    void serverAccountsFollowTheList();
+    void serverRefusals_data();
+    void serverRefusals();
+    void operatorChangesOwnServerPassword();
 
 private:
     TPasswordForm* openList()
@@ -103,6 +111,23 @@ private:
     {
         return row.size() == 3 && row.at(0).toString() == name && row.at(2).toString() == role &&
                data::passwordMatches(row.at(1).toString(), password);
+    }
+
+    // The program logs in to the accounts database as the account given, as the login window does.
+    void useServerAccounts(const testsupport::ServerAccountsDatabase& db, const QString& user, const QString& password,
+                           const QString& role)
+    {
+        db.registerDataSource();
+        data::setServerLogin(user, password);
+        DM->connection()->close();
+        LoginUser = user;
+        LoginRole = role;
+    }
+    static QString rolePassword(const testsupport::ServerAccountsDatabase& db, const QString& role)
+    {
+        const auto rows = testsupport::queryRows(
+            db.uri(), QStringLiteral("SELECT coalesce(rolpassword, '') FROM pg_authid WHERE rolname = ?"), {role});
+        return rows.isEmpty() ? QString() : rows.at(0).at(0).toString();
     }
 
     std::unique_ptr<Env> env;
@@ -533,6 +558,150 @@ void TestUsers::userFormsGoWithTheList()
     click(list->cmddelete);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kPickToDelete});
     QCOMPARE(UserFormMode, UserMode::Edit);
+}
+
+// On a server with its accounts as server roles, the list's changes are the server's roles: an added
+// account is a role that logs in with its password, a role change moves it to the other group, a
+// delete drops it. The password goes to the server as a verifier only, and nothing keeps its text.
+void TestUsers::serverAccountsFollowTheList()
+{
+    if (!testsupport::onServer())
+        QSKIP("a server case");
+    const QString adminName = testsupport::ownRoleName(QStringLiteral("管理员"));
+    const QString clerkName = testsupport::ownRoleName(QStringLiteral("小张"));
+    testsupport::ServerAccountsDatabase db(adminName, kAdminPassword);
+    useServerAccounts(db, adminName, kAdminPassword, kAdministrator);
+    openList();
+    QCOMPARE(gridColumn(list->UserGrid, 1), QStringList{adminName});
+
+    click(list->cmdadd);
+    UserForm->UserName_Edit->setText(clerkName);
+    UserForm->Password_Edit->setText(QStringLiteral("z'pw 1"));
+    UserForm->Role_ComboBox->setCurrentIndex(0);
+    click(UserForm->cmdok);
+    QCOMPARE(env->boxes.take().size(), 0);
+    QCOMPARE(db.accounts().values(clerkName), QStringList{kOperator});
+    QCOMPARE(gridColumn(list->UserGrid, 1), (QStringList{adminName, clerkName}));
+    QCOMPARE(gridColumn(list->UserGrid, 2), QStringList(2, QStringLiteral("******")));
+    testsupport::checkPasswordOf(clerkName);
+    QVERIFY(testsupport::connectsAs(db.name(), clerkName, QStringLiteral("z'pw 1")));
+    QVERIFY(!testsupport::connectsAs(db.name(), clerkName, QStringLiteral("z'pw 2")));
+    const auto noPasswordText = [&](const QString& password) {
+        QCOMPARE(testsupport::queryRows(db.uri(), QStringLiteral("SELECT count(*) FROM UserData "
+                                                                 "WHERE Password IS NOT NULL")),
+                 (QList<QVariantList>{{0LL}}));
+        const QString kept = rolePassword(db, clerkName);
+        QVERIFY2(kept.startsWith(QStringLiteral("SCRAM-SHA-256$")) && !kept.contains(password), qPrintable(kept));
+    };
+    noPasswordText(QStringLiteral("z'pw 1"));
+
+    // A new role and password: the account moves to the administrators' group.
+    TUserForm* form = openEdit(clerkName);
+    QVERIFY(form);
+    form->Role_ComboBox->setCurrentIndex(1);
+    form->NewPassword_Edit->setText(QStringLiteral("z'pw 2"));
+    click(form->cmdok);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{kChanged});
+    QCOMPARE(db.accounts().values(clerkName), QStringList{kAdministrator});
+    QVERIFY(testsupport::connectsAs(db.name(), clerkName, QStringLiteral("z'pw 2")));
+    QVERIFY(!testsupport::connectsAs(db.name(), clerkName, QStringLiteral("z'pw 1")));
+    noPasswordText(QStringLiteral("z'pw 2"));
+    // The administrator's own login is untouched by another account's change.
+    QCOMPARE(data::serverLoginPassword(), kAdminPassword.toUtf8());
+
+    pick(clerkName);
+    env->boxes.queueAnswer(QMessageBox::Yes);
+    click(list->cmddelete);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{kAskDelete});
+    QVERIFY(!db.accounts().contains(clerkName));
+    QCOMPARE(testsupport::queryRows(db.uri(), QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = ?"),
+                                    {clerkName}),
+             (QList<QVariantList>{{0LL}}));
+    QCOMPARE(gridColumn(list->UserGrid, 1), QStringList{adminName});
+}
+
+void TestUsers::serverRefusals_data()
+{
+    QTest::addColumn<QString>("name"); // empty: the edit of the only administrator
+    QTest::addColumn<QString>("refusal");
+    const QString tooLong = QString(22, QChar(0x5F20)); // 22 times 张, 3 bytes each
+    QTest::newRow("name longer than a role name")
+        << tooLong
+        << QStringLiteral("对不起，服务器上的用户名最多63个字节（一个汉字占3个字节），用户名 %1 太长!").arg(tooLong);
+    QTest::newRow("another role of the server")
+        << QStringLiteral("dorvik_pw")
+        << QStringLiteral("对不起，服务器上已有名为 dorvik_pw 的用户，它不是本数据库的账户!");
+    QTest::newRow("the last administrator made an operator")
+        << QString() << QStringLiteral("对不起，这是最后一个系统管理员，不能改为其他用户类别!");
+}
+
+// What the server refuses comes in its own words, and no box shows the password or its verifier.
+void TestUsers::serverRefusals()
+{
+    if (!testsupport::onServer())
+        QSKIP("a server case");
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    const QString adminName = testsupport::ownRoleName(QStringLiteral("管理员"));
+    testsupport::ServerAccountsDatabase db(adminName, kAdminPassword);
+    useServerAccounts(db, adminName, kAdminPassword, kAdministrator);
+    openList();
+    const QString password = QStringLiteral("secret-pw");
+    if (name.isEmpty()) {
+        TUserForm* form = openEdit(adminName);
+        form->Role_ComboBox->setCurrentIndex(0);
+        form->NewPassword_Edit->setText(password);
+        click(form->cmdok);
+    } else {
+        click(list->cmdadd);
+        UserForm->UserName_Edit->setText(name);
+        UserForm->Password_Edit->setText(password);
+        UserForm->Role_ComboBox->setCurrentIndex(0);
+        click(UserForm->cmdok);
+    }
+    const QStringList texts = env->boxes.takeTexts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.at(0).endsWith(refusal), qPrintable(texts.at(0)));
+    QVERIFY2(!texts.at(0).contains(password) && !texts.at(0).contains(QStringLiteral("SCRAM")),
+             qPrintable(texts.at(0)));
+    if (name.isEmpty())
+        QVERIFY2(texts.at(0).contains(QStringLiteral("'******'")), qPrintable(texts.at(0)));
+    QCOMPARE(db.accounts().size(), 1);
+    QCOMPARE(db.accounts().values(adminName), QStringList{kAdministrator});
+    QCOMPARE(testsupport::queryRows(db.uri(), QStringLiteral("SELECT count(*) FROM UserData")),
+             (QList<QVariantList>{{1LL}}));
+}
+
+// An operator sees the own account only, the server's row security as much as the list's; a new own
+// password is the one the program's next connection logs in with.
+void TestUsers::operatorChangesOwnServerPassword()
+{
+    if (!testsupport::onServer())
+        QSKIP("a server case");
+    const QString adminName = testsupport::ownRoleName(QStringLiteral("管理员"));
+    const QString clerkName = testsupport::ownRoleName(QStringLiteral("小李"));
+    testsupport::ServerAccountsDatabase db(adminName, kAdminPassword);
+    testsupport::execSql(db.uri(), QStringLiteral("INSERT INTO UserData (\"User\", Password, Role) VALUES (?, ?, ?)"),
+                         {clerkName, QStringLiteral("l1"), kOperator});
+    testsupport::checkPasswordOf(clerkName);
+    useServerAccounts(db, clerkName, QStringLiteral("l1"), kOperator);
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select \"User\" From UserData Order By Id")));
+    QCOMPARE(DM->DmQuery->recordCount(), 1);
+    QCOMPARE(DM->DmQuery->value(0, 0).toString(), clerkName);
+
+    openList();
+    TUserForm* form = openEdit(clerkName);
+    QVERIFY(form);
+    form->NewPassword_Edit->setText(QStringLiteral("l2"));
+    click(form->cmdok);
+    QCOMPARE(env->boxes.takeTexts(), QStringList{kChanged});
+    QCOMPARE(data::serverLoginPassword(), QByteArray("l2"));
+    QVERIFY(!testsupport::connectsAs(db.name(), clerkName, QStringLiteral("l1")));
+    // The program connects again with the new password.
+    DM->connection()->close();
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select Cast(session_user As text) As Who")));
+    QCOMPARE(DM->DmQuery->value(0, 0).toString(), clerkName);
+    QCOMPARE(db.accounts().values(clerkName), QStringList{kOperator});
 }
 
 QTEST_MAIN(TestUsers)

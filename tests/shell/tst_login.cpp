@@ -1,9 +1,11 @@
 #include "data/ClientName.h"
 #include "data/DataModule.h"
 #include "data/PasswordHash.h"
+#include "data/ServerLogin.h"
 #include "platform/RegistryStore.h"
 #include "shell/Login.h"
 #include "testsupport/BoxAnswerer.h"
+#include "testsupport/ServerAccounts.h"
 #include "testsupport/TestProgramDir.h"
 #include "workshop/Users.h"
 
@@ -23,11 +25,14 @@ namespace {
 const QString kFailure = QStringLiteral("对不起，密码输入错误，再试一次？");
 const QString kAdmin = kAdministratorRole;
 const QString kOperator = kOperatorRole;
+const QString kNoAccount = QStringLiteral("对不起，该用户不是本系统的用户!");
 } // namespace
 
 class TestLogin : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -36,8 +41,10 @@ private slots:
     void loginCases();
     void threeFailuresThenTheFourthPressEnds();
     void enterMovesOnThenLogsIn();
-    void unreachableDatabaseStillLetsTheBuiltInAccountIn();
+    void unreachableDatabase();
     void theServerConnectionTakesTheClerksName();
+    void serverAccountsDecideTheLogin_data();
+    void serverAccountsDecideTheLogin();
     void passwordKeptAsTypedIsHashedAtLogin();
     void builtInAccountTakesANewPassword_data();
     void builtInAccountTakesANewPassword();
@@ -47,7 +54,54 @@ private:
     void addUser(const QString& user, const QVariant& password, const QString& role);
     std::unique_ptr<TestProgramDir> m_dir;
     std::unique_ptr<BoxAnswerer> m_boxes;
+    // On the server: a database with its accounts as server roles, another one, and a role that may
+    // connect to the first but is no account of it.
+    std::unique_ptr<testsupport::ServerAccountsDatabase> m_accounts;
+    std::unique_ptr<testsupport::ServerAccountsDatabase> m_otherAccounts;
+    QString m_guest;
 };
+
+namespace {
+const QString kAdminPassword = QStringLiteral("Adm1n-pw");
+const QString kOperatorPassword = QStringLiteral("0p-pw");
+QString adminName()
+{
+    return testsupport::ownRoleName(QStringLiteral("管理员"));
+}
+QString operatorName()
+{
+    return testsupport::ownRoleName(QStringLiteral("XiaoLi"));
+}
+QString otherAdminName()
+{
+    return testsupport::ownRoleName(QStringLiteral("别厂管理员"));
+}
+} // namespace
+
+void TestLogin::initTestCase()
+{
+    if (!testsupport::onServer())
+        return;
+    m_accounts = std::make_unique<testsupport::ServerAccountsDatabase>(adminName(), kAdminPassword);
+    testsupport::execSql(m_accounts->uri(),
+                         QStringLiteral("INSERT INTO UserData (\"User\", Password, Role) VALUES (?, ?, ?)"),
+                         {operatorName(), kOperatorPassword, kOperator});
+    m_otherAccounts = std::make_unique<testsupport::ServerAccountsDatabase>(otherAdminName(), kAdminPassword);
+    for (const QString& role : {adminName(), operatorName(), otherAdminName()})
+        testsupport::checkPasswordOf(role);
+    m_guest = testsupport::ownRoleName(QStringLiteral("guest"));
+    testsupport::execSql(testsupport::serverAdminUri(), QStringLiteral("CREATE ROLE %1 LOGIN").arg(m_guest));
+    testsupport::execSql(testsupport::serverAdminUri(),
+                         QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(m_accounts->name(), m_guest));
+}
+
+void TestLogin::cleanupTestCase()
+{
+    m_accounts.reset();
+    m_otherAccounts.reset();
+    if (!m_guest.isEmpty())
+        testsupport::execSql(testsupport::serverAdminUri(), QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_guest));
+}
 
 void TestLogin::init()
 {
@@ -60,6 +114,7 @@ void TestLogin::init()
 
 void TestLogin::cleanup()
 {
+    data::clearServerLogin();
     QCOMPARE(m_boxes->unexpected(), 0);
     m_boxes.reset();
     m_dir.reset();
@@ -109,8 +164,9 @@ void TestLogin::loginCases_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("focus"); // the field that has the focus after a failure
 
+    // A server has no built-in account: its user list's "dorvik" matches the name there.
     QTest::newRow("built-in account") << "Dorvik"
-                                      << "qekw" << true << kAdmin << "";
+                                      << "qekw" << true << (testsupport::onServer() ? kOperator : kAdmin) << "";
     QTest::newRow("built-in, wrong password case") << "Dorvik"
                                                    << "QEKW" << false << ""
                                                    << "Password_edit";
@@ -176,11 +232,19 @@ void TestLogin::loginCases()
     form.Password_edit->setText(password);
     form.CmdLogin->click();
 
+    // A database from before the server accounts: the clerks are no roles of the server, and the
+    // program stays connected as the data source's own user.
+    QVERIFY(!data::hasServerLogin());
     if (accepted) {
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(LoginUser, user);
         QCOMPARE(LoginRole, role);
         QCOMPARE(m_boxes->take().size(), 0);
+        if (testsupport::onServer())
+            QCOMPARE(testsupport::queryRows(m_dir->dbPath(),
+                                            QStringLiteral("SELECT usename::text FROM pg_stat_activity WHERE "
+                                                           "datname = current_database() AND pid <> pg_backend_pid()")),
+                     (QList<QVariantList>{{QStringLiteral("dorvik")}}));
     } else {
         QVERIFY(form.isVisible());
         QVERIFY(LoginUser.isEmpty() && LoginRole.isEmpty());
@@ -237,30 +301,43 @@ void TestLogin::enterMovesOnThenLogsIn()
     QCOMPARE(LoginUser, QStringLiteral("Dorvik"));
 }
 
-void TestLogin::unreachableDatabaseStillLetsTheBuiltInAccountIn()
+// A database file that cannot be read still lets the built-in administrator in, so that a backup can
+// be restored. A server that cannot be reached says so, and that counts as no wrong password.
+void TestLogin::unreachableDatabase()
 {
     m_dir->registerDataSource();
-    // No database file, or no server at the place the data source names.
-    QString cause = QStringLiteral("找不到数据库文件 ") + m_dir->dbPath();
     if (testsupport::onServer()) {
         auto key = platform::RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), true);
         QVERIFY(key && key->writeString(QStringLiteral("DBQ"),
                                         QStringLiteral("postgresql:///dorvik?host=/nonexistent-dorvik&user=dorvik")));
-        cause = QStringLiteral("无法连接数据库服务器 /nonexistent-dorvik:5432");
-    } else {
-        QFile::remove(m_dir->dbPath());
+        TLoginForm form;
+        for (const QString& user : {QStringLiteral("alice"), QStringLiteral("Dorvik")}) {
+            form.User_edit->setText(user);
+            form.Password_edit->setText(user == QLatin1String("Dorvik") ? QStringLiteral("qekw") : QStringLiteral("x"));
+            form.CmdLogin->click();
+            const auto boxes = m_boxes->take();
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("无法连接数据库服务器 /nonexistent-dorvik:5432")),
+                     qPrintable(boxes.at(0).text));
+            QCOMPARE(boxes.at(0).icon, toolkit::MsgIcon::Stop);
+        }
+        QCOMPARE(form.failCount(), 0);
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(LoginUser.isEmpty());
+        QVERIFY(!data::hasServerLogin());
+        return;
     }
+    // No database file.
+    QFile::remove(m_dir->dbPath());
     TLoginForm form;
     form.User_edit->setText(QStringLiteral("alice"));
     form.Password_edit->setText(QStringLiteral("secret"));
     form.CmdLogin->click();
     const QStringList texts = m_boxes->takeTexts();
     QCOMPARE(texts.size(), 2);
-    const QString failed = QStringLiteral("操作数据表时出错, 执行语句为:\n\nSelect Password,Role From UserData Where "
-                                          "\"User\"='alice'\n\n") +
-                           cause;
-    QVERIFY2(texts.at(0) == failed || (testsupport::onServer() && texts.at(0).startsWith(failed)),
-             qPrintable(texts.at(0)));
+    QCOMPARE(texts.at(0), QStringLiteral("操作数据表时出错, 执行语句为:\n\nSelect Password,Role From UserData Where "
+                                         "\"User\"='alice'\n\n找不到数据库文件 ") +
+                              m_dir->dbPath());
     QCOMPARE(texts.at(1), kFailure);
     form.User_edit->setText(QStringLiteral("Dorvik"));
     form.Password_edit->setText(QStringLiteral("qekw"));
@@ -289,6 +366,66 @@ void TestLogin::theServerConnectionTakesTheClerksName()
     QCOMPARE(names, (QList<QVariantList>{
                         {QString::fromLatin1(data::applicationName(QStringLiteral("张三"), data::thisHostName()))}}));
     QCOMPARE(m_boxes->take().size(), 0);
+}
+
+void TestLogin::serverAccountsDecideTheLogin_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("role"); // empty: refused
+    QTest::addColumn<QString>("refusal");
+    if (!testsupport::onServer())
+        return;
+    QTest::newRow("administrator") << adminName() << kAdminPassword << kAdmin << "";
+    QTest::newRow("operator") << operatorName() << kOperatorPassword << kOperator << "";
+    QTest::newRow("wrong password") << adminName() << QStringLiteral("adm1n-pw") << "" << kFailure;
+    // A server's names are exact, unlike a file's.
+    QTest::newRow("name in another case") << operatorName().toUpper() << kOperatorPassword << "" << kFailure;
+    QTest::newRow("unknown user") << testsupport::ownRoleName(QStringLiteral("nobody")) << kAdminPassword << ""
+                                  << kFailure;
+    QTest::newRow("account of another database") << otherAdminName() << kAdminPassword << "" << kFailure;
+    QTest::newRow("a role that is no account")
+        << testsupport::ownRoleName(QStringLiteral("guest")) << QStringLiteral("x") << "" << kNoAccount;
+    QTest::newRow("built-in administrator") << "Dorvik"
+                                            << "qekw"
+                                            << "" << kFailure;
+}
+
+// On a server with its accounts as server roles the server checks the password: the program
+// connects as the clerk, and the role comes from the account's group.
+void TestLogin::serverAccountsDecideTheLogin()
+{
+    if (!testsupport::onServer())
+        QSKIP("a server case");
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, role);
+    QFETCH(QString, refusal);
+    m_accounts->registerDataSource();
+    TLoginForm form;
+    form.User_edit->setText(user);
+    form.Password_edit->setText(password);
+    form.CmdLogin->click();
+    if (!role.isEmpty()) {
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(LoginUser, user);
+        QCOMPARE(LoginRole, role);
+        QCOMPARE(m_boxes->take().size(), 0);
+        QVERIFY(data::hasServerLogin());
+        QCOMPARE(data::serverLoginUser(), user);
+        // The program's connection is the clerk's own session.
+        QCOMPARE(testsupport::queryRows(m_accounts->uri(),
+                                        QStringLiteral("SELECT usename::text FROM pg_stat_activity WHERE "
+                                                       "datname = current_database() AND pid <> pg_backend_pid()")),
+                 (QList<QVariantList>{{user}}));
+        return;
+    }
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(m_boxes->takeTexts(), QStringList{refusal});
+    QCOMPARE(form.failCount(), 1);
+    QVERIFY(LoginUser.isEmpty() && LoginRole.isEmpty());
+    QVERIFY(!data::hasServerLogin());
+    QVERIFY(!DM->connection()->isOpen());
 }
 
 bool TestLogin::logIn(const QString& user, const QString& password)
@@ -344,7 +481,7 @@ void TestLogin::builtInAccountTakesANewPassword_data()
 void TestLogin::builtInAccountTakesANewPassword()
 {
     if (testsupport::onServer())
-        QSKIP("a file's case: on a server the built-in account keeps its first password");
+        QSKIP("a file's case: a server has no built-in account");
     QFETCH(QString, password);
     QFETCH(bool, accepted);
     m_dir->registerDataSource();

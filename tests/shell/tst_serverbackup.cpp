@@ -4,12 +4,14 @@
 #include "data/DataModule.h"
 #include "data/PgEngine.h"
 #include "data/Schema.h"
+#include "data/ServerLogin.h"
 #include "platform/RegistryStore.h"
 #include "shell/Login.h"
 #include "shell/MAIN.h"
 #include "testsupport/BoxAnswerer.h"
 #include "testsupport/ChangeTime.h"
 #include "testsupport/OneUnit.h"
+#include "testsupport/ServerAccounts.h"
 #include "testsupport/StallingProxy.h"
 #include "testsupport/TestProgramDir.h"
 #include "toolkit/Statements.h"
@@ -236,6 +238,8 @@ private slots:
     void cancelledWhileTheLinkStalls();
     void restoreWhoseCommitAnswerIsLost_data();
     void restoreWhoseCommitAnswerIsLost();
+    void accountsStayWithTheServer();
+    void migrateKeepsTheServersAccounts();
 
 private:
     QString backupFile() const { return m_dir->file(QStringLiteral("backup/DorvikSalary.mdb")); }
@@ -269,6 +273,7 @@ void TestServerBackup::init()
 void TestServerBackup::cleanup()
 {
     m_form.reset();
+    data::clearServerLogin();
     LoginUser.clear();
     LoginRole.clear();
     QCOMPARE(m_boxes->unexpected(), 0);
@@ -837,6 +842,94 @@ void TestServerBackup::restoreWhoseCommitAnswerIsLost()
     QCOMPARE(text, QStringLiteral("对不起，与数据库服务器的连接在恢复时断开，无法查明数据是否已经恢复!"
                                   "请在网络恢复后查看：修改记录中有这次恢复数据库的记录，数据就已经恢复。"));
     proxy.resume();
+}
+
+// A server whose accounts are its roles: an administrator's backup holds every row and the accounts
+// without any password; only the tables' owner restores, and the accounts stay as the server has them.
+void TestServerBackup::accountsStayWithTheServer()
+{
+    const QString admin = testsupport::ownRoleName(QStringLiteral("管理员"));
+    const QString clerk = testsupport::ownRoleName(QStringLiteral("小李"));
+    const QString newClerk = testsupport::ownRoleName(QStringLiteral("小王"));
+    const QString ghost = testsupport::ownRoleName(QStringLiteral("ghost"));
+    const QString addAccount = QStringLiteral("INSERT INTO UserData (\"User\", Password, Role) VALUES (?, ?, ?)");
+    const QString accountsSql = QStringLiteral("SELECT \"User\", Password, Role FROM UserData ORDER BY Id");
+    testsupport::ServerAccountsDatabase db(admin, QStringLiteral("Adm1n-pw"));
+    testsupport::execSql(db.uri(), addAccount, {clerk, QStringLiteral("l1"), QStringLiteral("普通操作员")});
+    testsupport::execSql(db.uri(), QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('一组')"));
+    useServer(db.uri());
+    data::setServerLogin(admin, QStringLiteral("Adm1n-pw"));
+    LoginUser = admin;
+    m_form = std::make_unique<TMainForm>();
+
+    m_form->DataBackupClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据备份成功......")});
+    QCOMPARE(testsupport::queryRows(backupFile(), accountsSql),
+             (QList<QVariantList>{{admin, QVariant(), QStringLiteral("系统管理员")},
+                                  {clerk, QVariant(), QStringLiteral("普通操作员")}}));
+    QCOMPARE(testsupport::queryRows(backupFile(), QStringLiteral("SELECT DeptName FROM Dept")),
+             (QList<QVariantList>{{QStringLiteral("一组")}}));
+
+    // Since the backup: a team added, an account gone, another added. The backup file holds an
+    // account that the server never had.
+    testsupport::execSql(db.uri(), QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('二组')"));
+    testsupport::execSql(db.uri(), QStringLiteral("DELETE FROM UserData WHERE \"User\" = ?"), {clerk});
+    testsupport::execSql(db.uri(), addAccount, {newClerk, QStringLiteral("w1"), QStringLiteral("普通操作员")});
+    testsupport::execSql(backupFile(), addAccount, {ghost, QStringLiteral("g1"), QStringLiteral("系统管理员")});
+    const Dump before = serverDump(db.uri());
+    const QList<QVariantList> accountsBefore = testsupport::queryRows(db.uri(), accountsSql);
+
+    // An administrator who is not the owner is refused before anything happens.
+    m_form->DataGiveBackClick();
+    QCOMPARE(singleStop(), data::kOwnerOnlyRestoreText);
+    QCOMPARE(serverDump(db.uri()), before);
+
+    // The owner's restore: the rows of the backup, the accounts of the server.
+    m_form.reset();
+    data::clearServerLogin();
+    LoginUser = QStringLiteral("dorvik");
+    m_form = std::make_unique<TMainForm>();
+    answerRestoreQuestion();
+    m_form->DataGiveBackClick();
+    QCOMPARE(m_boxes->takeTexts(), QStringList{QStringLiteral("数据恢复成功......")});
+    QCOMPARE(serverDump(db.uri()).value(QStringLiteral("Dept")), (QList<QStringList>{{"1", "一组"}}));
+    QCOMPARE(testsupport::queryRows(db.uri(), accountsSql), accountsBefore);
+    QStringList accounts{admin, newClerk};
+    accounts.sort();
+    QCOMPARE(db.accounts().uniqueKeys(), accounts);
+    QCOMPARE(
+        testsupport::queryRows(db.uri(), QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = ?"), {ghost}),
+        (QList<QVariantList>{{0LL}}));
+}
+
+// A file loaded into a server whose accounts are its roles: every row but the file's user list;
+// the server keeps its accounts.
+void TestServerBackup::migrateKeepsTheServersAccounts()
+{
+    const QString admin = testsupport::ownRoleName(QStringLiteral("管理员"));
+    testsupport::ServerAccountsDatabase db(admin, QStringLiteral("Adm1n-pw"));
+    m_dir->createDatabase();
+    fillFile(m_dir->dbPath());
+    fillHistory(m_dir->dbPath());
+    QStringList loaded;
+    const data::CopyOutcome migrated =
+        data::migrateToServer(m_dir->dbPath(), db.uri(), [&loaded](const QString& table, qint64) { loaded << table; });
+    QVERIFY2(migrated.ok, qPrintable(migrated.message));
+    QVERIFY(!loaded.contains(QStringLiteral("UserData")));
+    QVERIFY(loaded.contains(QStringLiteral("Salary")));
+    QCOMPARE(testsupport::queryRows(db.uri(), QStringLiteral("SELECT \"User\", Password, Role FROM UserData")),
+             (QList<QVariantList>{{admin, QVariant(), QStringLiteral("系统管理员")}}));
+    QCOMPARE(db.accounts().uniqueKeys(), QStringList{admin});
+    QCOMPARE(historyOfServer(db.uri()), historyOfFile(m_dir->dbPath()));
+    // Back into a file: the same rows as the file migrated, but for the accounts.
+    useServer(db.uri());
+    data::Connection connection;
+    QVERIFY(data::backupDatabase(connection, backupFile()).ok);
+    Dump copied = fileDump(backupFile());
+    Dump original = fileDump(m_dir->dbPath());
+    copied.remove(QStringLiteral("UserData"));
+    original.remove(QStringLiteral("UserData"));
+    QCOMPARE(copied, original);
 }
 
 QTEST_MAIN(TestServerBackup)
