@@ -200,7 +200,9 @@ BEGIN
     EXECUTE format('GRANT CONNECT, TEMPORARY ON DATABASE %I TO %s', current_database(), everyone);
     EXECUTE format('REVOKE CREATE ON SCHEMA %I FROM PUBLIC', current_schema());
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %s', current_schema(), everyone);
-    EXECUTE format('GRANT SELECT ON Dept, Worker, Product, Process, Salary, MonthClose, ServerRoles TO %s', everyone);
+    EXECUTE format('GRANT SELECT ON Dept, Worker, Product, Process, Salary, MonthClose TO %s', everyone);
+    -- The two group names are no secret: a role that is no account learns from them that it is none.
+    GRANT SELECT ON ServerRoles TO PUBLIC;
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON Salary TO %s', everyone);
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON Dept, Worker, Product, Process, MonthClose TO %I', admins);
     EXECUTE format('GRANT INSERT (ChangedAt, UserName, Host, ChangeKind, TableName, RowKey, OldValues, NewValues, '
