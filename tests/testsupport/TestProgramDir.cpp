@@ -233,6 +233,11 @@ QString programUser()
     return accountName(g_programAccount);
 }
 
+QString changeAuthor()
+{
+    return onServer() ? programUser() : LoginUser;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

@@ -28,9 +28,11 @@ enum class Account {
 };
 // The server role of an account ("dorvik" for the owner); empty on a file.
 QString accountName(Account account);
-// The role the program connects as since the last registerDataSource() (the server records a
-// change line under it); empty on a file.
+// The role the program connects as since the last registerDataSource(); empty on a file.
 QString programUser();
+// The name a change line the program writes carries: LoginUser on a file; on the server the role the
+// program connects as, which the server writes in place of the name the program sends.
+QString changeAuthor();
 
 // A temporary program folder for one test: the program folder, the registry store file, the
 // user's configuration folder (autostart entries) and the runtime folder all point into it while
