@@ -164,39 +164,62 @@ QList<QVariantList> resultRows(const PGresult* result)
     return rows;
 }
 
-const QString kTemplate = QStringLiteral("dorvik_template");
+// Whether the test databases hold the server accounts; without them they are databases from before
+// the accounts moved to the server, reached as their owner.
+bool withServerAccounts()
+{
+    return qEnvironmentVariableIsEmpty("DORVIK_TEST_NO_SERVER_ACCOUNTS");
+}
 
-// Makes sure the cluster holds the template database: the schema with the server accounts, set up
-// by its owner as --init-server does, with an administrator and an operator account. Two test
-// processes may ask at once: an advisory lock lets one make it while the other waits. Nobody stays
-// connected to the template, since CREATE DATABASE ... TEMPLATE needs it unused.
+QString templateName()
+{
+    return withServerAccounts() ? QStringLiteral("dorvik_template") : QStringLiteral("dorvik_template_tables");
+}
+
+// The schema with the server accounts, set up by the owner as --init-server does, with an
+// administrator and an operator account.
+void prepareAccountsTemplate(const QString& name)
+{
+    // The test cluster trusts local connections: the password is never asked for.
+    const data::Error error = data::prepareServer(serverUri(name), {kAdminClerk, QStringLiteral("unused")});
+    if (error.failed())
+        throw std::runtime_error("the server accounts failed: " + error.text.toStdString());
+    Connection db = connectServer(serverUri(name));
+    runOnServer(db.get(), QStringLiteral("INSERT INTO UserData (\"User\", Role) VALUES (?, ?)"),
+                {kOperatorClerk, kOperatorRole});
+}
+
+void prepareTablesTemplate(const QString& name)
+{
+    Connection db = connectServer(serverUri(name));
+    Result result(PQexec(db.get(), data::schemaText(data::Dialect::Postgres).toUtf8().constData()), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error("schema failed on the server: " + std::string(PQresultErrorMessage(result.get())));
+}
+
+// Makes sure the cluster holds the template database of the test databases. Two test processes may
+// ask at once: an advisory lock lets one make it while the other waits. Nobody stays connected to
+// the template, since CREATE DATABASE ... TEMPLATE needs it unused.
 void ensureTemplate()
 {
     static bool ready = false;
     if (ready)
         return;
+    const QString name = templateName();
     Connection admin = connectServer(serverAdminUri());
     runOnServer(admin.get(), QStringLiteral("SELECT pg_advisory_lock(4711)"));
     const bool exists =
-        PQntuples(runOnServer(admin.get(), QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {kTemplate})
-                      .get()) > 0;
+        PQntuples(
+            runOnServer(admin.get(), QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name}).get()) > 0;
     if (!exists) {
-        runOnServer(admin.get(), QStringLiteral("CREATE DATABASE ") + kTemplate);
-        const auto dropTemplate = [&admin] {
-            runOnServer(admin.get(), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(kTemplate));
-        };
-        // The test cluster trusts local connections: the password is never asked for.
-        const data::Error error = data::prepareServer(serverUri(kTemplate), {kAdminClerk, QStringLiteral("unused")});
-        if (error.failed()) {
-            dropTemplate();
-            throw std::runtime_error("the server accounts failed: " + error.text.toStdString());
-        }
+        runOnServer(admin.get(), QStringLiteral("CREATE DATABASE ") + name);
         try {
-            Connection db = connectServer(serverUri(kTemplate));
-            runOnServer(db.get(), QStringLiteral("INSERT INTO UserData (\"User\", Role) VALUES (?, ?)"),
-                        {kOperatorClerk, kOperatorRole});
+            if (withServerAccounts())
+                prepareAccountsTemplate(name);
+            else
+                prepareTablesTemplate(name);
         } catch (const std::exception&) {
-            dropTemplate();
+            runOnServer(admin.get(), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
             throw;
         }
     }
@@ -220,6 +243,8 @@ QString accountName(Account account)
 {
     if (!onServer())
         return QString();
+    if (!withServerAccounts())
+        return kOwner;
     switch (account) {
     case Account::Administrator: return kAdminClerk;
     case Account::Operator: return kOperatorClerk;
@@ -303,8 +328,9 @@ void TestProgramDir::createDatabase() const
             runOnServer(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDb));
         m_created = false;
         // Copying the template's files is ten times quicker than the default WAL-logged copy.
-        runOnServer(admin.get(),
-                    QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(m_serverDb, kTemplate));
+        runOnServer(
+            admin.get(),
+            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(m_serverDb, templateName()));
         m_created = true;
         return;
     }

@@ -20,7 +20,9 @@ QString serverAdminUri();
 // Who the program connects as on the server. Every test database holds the server accounts of a
 // workshop (the groups, grants and guards, an administrator and an operator account, shared by all
 // test databases of the cluster); the program runs as a clerk, the tests' own statements run as
-// the owner, who may do what no clerk may.
+// the owner, who may do what no clerk may. A test run with DORVIK_TEST_NO_SERVER_ACCOUNTS set gets
+// databases from before the accounts moved to the server instead: the tables only, their accounts
+// in UserData, every account reached as the owner.
 enum class Account {
     Administrator, // a clerk of the administrators' group: the program's usual connection
     Operator,      // a clerk of the operators' group
