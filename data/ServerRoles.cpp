@@ -187,7 +187,9 @@ CREATE TRIGGER ChangeLog_KeptTruncate BEFORE TRUNCATE ON ChangeLog FOR EACH STAT
 )SQL";
 
 // The rights of the two groups; the database and its schema are closed to everyone else (where the
-// owner may close them: a database or schema of another owner keeps its rights).
+// owner may close them: a database or schema of another owner keeps its rights). A new change line's
+// number comes back to the program as every new row's does (INSERT ... RETURNING id), so the
+// numbers of the change record are readable by everyone, its lines by the administrators only.
 const char* const kGrantsText = R"SQL(
 DO $$
 DECLARE
@@ -207,6 +209,7 @@ BEGIN
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON Dept, Worker, Product, Process, MonthClose TO %I', admins);
     EXECUTE format('GRANT INSERT (ChangedAt, UserName, Host, ChangeKind, TableName, RowKey, OldValues, NewValues, '
                    'Note) ON ChangeLog TO %s', everyone);
+    EXECUTE format('GRANT SELECT (Id) ON ChangeLog TO %s', everyone);
     EXECUTE format('GRANT SELECT ON ChangeLog TO %I', admins);
     EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE dorvik_changes TO %s', everyone);
     EXECUTE format('GRANT SELECT (Id, "User", Role), UPDATE (Role, Password) ON UserData TO %s', everyone);

@@ -161,7 +161,11 @@ void TestFollowLists::othersChangesArrive()
 
     for (const QString& statement : statements) {
         const QStringList parts = statement.split(QLatin1Char('|'));
-        QVERIFY(otherClerk(parts.first(), QVariantList(parts.begin() + 1, parts.end())));
+        // Only the owner empties a table at once (a restore does), on a connection of its own.
+        if (parts.first().startsWith(QLatin1String("Truncate")))
+            testsupport::execSql(m_dir->dbPath(), parts.first());
+        else
+            QVERIFY(otherClerk(parts.first(), QVariantList(parts.begin() + 1, parts.end())));
     }
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(set), freshRead(list, sort), 1000);
     QCOMPARE(set->sort(), sort);

@@ -43,6 +43,7 @@ private slots:
         } else {
             QVERIFY(testsupport::writeFile(m_dir->dbPath(), m_pristine));
         }
+        m_dir->registerDataSource();
         m_boxes = std::make_unique<testsupport::BoxAnswerer>();
         m_dm = std::make_unique<TDM>();
     }
@@ -203,6 +204,12 @@ void TestRowPatch::refusedAfterAnotherChange()
 // patch would keep the old file's rows, and an edit by key would then reach another record.
 void TestRowPatch::refusedAfterARestore()
 {
+    // On the server a restore is the owner's: the program connects as the owner.
+    if (testsupport::onServer()) {
+        m_dm.reset();
+        m_dir->registerDataSource(testsupport::Account::Owner);
+        m_dm = std::make_unique<TDM>();
+    }
     const List list{QString(), {}, QStringLiteral("id desc")};
     data::DataSet* set = DM->DataAddQuery;
     QVERIFY(OpenQuery(set, list.sql()));

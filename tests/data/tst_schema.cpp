@@ -46,6 +46,21 @@ private:
     std::unique_ptr<testsupport::TestProgramDir> m_dir;
 };
 
+namespace {
+
+// On the server: the test database's accounts leave UserData, which then takes rows as a plain
+// table. Their roles stay for the other test databases: the trigger that would drop them, and that
+// makes a role of each new row, is held off.
+void emptyAccountList(const QString& db)
+{
+    if (!testsupport::onServer())
+        return;
+    testsupport::execSql(db, QStringLiteral("ALTER TABLE UserData DISABLE TRIGGER UserData_Account"));
+    testsupport::execSql(db, QStringLiteral("DELETE FROM UserData"));
+}
+
+} // namespace
+
 void SchemaTest::init()
 {
     m_dir = std::make_unique<testsupport::TestProgramDir>();
@@ -257,11 +272,12 @@ void SchemaTest::tablesColumnsAndIndexes()
         QFETCH(QStringList, serverIndexes);
         QCOMPARE(::serverColumns(db, table), serverColumns);
         QCOMPARE(::serverIndexes(db, table), serverIndexes);
-        QCOMPARE(
-            testsupport::queryRows(db, QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"))
-                .first()
-                .first(),
-            QVariant(8LL));
+        // The program's eight tables, the server accounts' own ServerRoles aside.
+        QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = "
+                                                           "'public' AND tablename <> 'serverroles'"))
+                     .first()
+                     .first(),
+                 QVariant(8LL));
         return;
     }
     QFETCH(QStringList, sqliteColumns);
@@ -380,6 +396,8 @@ void SchemaTest::likeIgnoresLetterCase()
 void SchemaTest::userIsAColumn()
 {
     const QString db = m_dir->dbPath();
+    // On the server a row would make an account: the column is shown on a bare list.
+    emptyAccountList(db);
     testsupport::execSql(db, QStringLiteral("INSERT INTO UserData (\"User\", Password, Role) VALUES (?, ?, ?)"),
                          {QStringLiteral("Wang"), QStringLiteral("pw"), QStringLiteral("admin")});
     QCOMPARE(testsupport::queryRows(db, QStringLiteral("SELECT \"User\", Role FROM UserData WHERE \"User\" = ?"),
@@ -519,14 +537,17 @@ void SchemaTest::olderDatabaseGetsTheNewTablesWhenOpened()
     testsupport::execSql(db, QStringLiteral("INSERT INTO Dept (DeptName) VALUES (?)"), {QStringLiteral("一组")});
     for (const QString& table : data::historyTableNames())
         testsupport::execSql(db, QStringLiteral("DROP TABLE %1").arg(table));
-    m_dir->registerDataSource();
+    // On the server the tables are the owner's to make: a database this old has no clerks' accounts
+    // yet, and its owner's connection brings it up to date.
+    m_dir->registerDataSource(testsupport::Account::Owner);
     {
         data::Connection connection;
         data::Error error;
         QVERIFY2(connection.open(&error), qPrintable(error.text));
     }
     const QString tables = testsupport::onServer()
-                               ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")
+                               ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public' "
+                                                "AND tablename <> 'serverroles'")
                                : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                                 "AND name NOT LIKE 'sqlite%'");
     QCOMPARE(testsupport::queryRows(db, tables), (Rows{{8LL}}));
@@ -561,6 +582,10 @@ void SchemaTest::textsKeepToTheirLimit()
     const QString name = column == QLatin1String("User") ? QStringLiteral("\"User\"") : column;
     const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, name);
     const QString longest = QString(limit - 1, QChar(0x7ec4)) + QStringLiteral("\U0001F600"); // 组…组😀
+    // On the server a row of UserData makes an account, whose name the server limits on its own (63
+    // bytes); the column's limit is shown on a bare list.
+    if (table == QLatin1String("UserData"))
+        emptyAccountList(m_dir->dbPath());
     QVERIFY(!refused(insert, {longest}));
     QVERIFY(refused(insert, {longest + QStringLiteral("a")}));
     QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("SELECT %1 FROM %2").arg(name, table)),
@@ -624,6 +649,8 @@ void SchemaTest::copyNamesTheRowTheOtherEngineRefuses()
                          {QStringLiteral("一组"), QStringLiteral("王五")});
     QString message;
     if (toServer) {
+        // The copy goes into an empty database.
+        emptyAccountList(server);
         execUnchecked(file, fault);
         const data::CopyOutcome moved = data::migrateToServer(file, server);
         QVERIFY(!moved.ok);

@@ -199,7 +199,7 @@ void TestSql::isInteger()
 
 void TestSql::rejectedStatementShowsItsTextAndClosesTheDataset()
 {
-    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select * From UserData")));
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select * From Dept")));
     QVERIFY(DM->DmQuery->isActive());
     const QString bad = QStringLiteral("Select * From NoSuchTable Where \"User\"=?");
     QVERIFY(!OpenQuery(DM->DmQuery, bad, {QStringLiteral("O'Brien")}));
@@ -217,20 +217,19 @@ void TestSql::rejectedStatementShowsItsTextAndClosesTheDataset()
 
 void TestSql::valuesAreBoundNeverPasted()
 {
+    // A table every clerk's account may write on the server; its rows are no accounts.
     const QString name = QStringLiteral("x' or '1'='1");
-    QVERIFY(ExecQuery(DM->UserQuery, QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values (?,?,?)"),
-                      {name, QStringLiteral("p"), QStringLiteral("普通操作员")}));
-    QVERIFY(ExecQuery(DM->UserQuery, QStringLiteral("Insert Into UserData (\"User\",Password,Role) Values (?,?,?)"),
-                      {QStringLiteral("Anna"), QStringLiteral("q"), QStringLiteral("系统管理员")}));
+    const QString insert = QStringLiteral("Insert Into Product (Kind,KindName) Values (?,?)");
+    QVERIFY(ExecQuery(DM->UserQuery, insert, {name, QStringLiteral("p")}));
+    QVERIFY(ExecQuery(DM->UserQuery, insert, {QStringLiteral("Anna"), QStringLiteral("q")}));
     // Stored as typed, found only as typed (without regard to letter case).
-    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select Password,Role From UserData Where \"User\"=?"),
-                      {name.toUpper()}));
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select KindName From Product Where Kind=?"), {name.toUpper()}));
     QCOMPARE(DM->DmQuery->recordCount(), 1);
-    QCOMPARE(DM->DmQuery->fieldByName(QStringLiteral("password")).asString(), QStringLiteral("p"));
-    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select * From UserData Where \"User\"=?"),
+    QCOMPARE(DM->DmQuery->fieldByName(QStringLiteral("kindname")).asString(), QStringLiteral("p"));
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select * From Product Where Kind=?"),
                       {QStringLiteral("nobody' or '1'='1")}));
     QVERIFY(DM->DmQuery->eof());
-    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("Select \"User\" From UserData Order by Id"))
+    QCOMPARE(testsupport::queryRows(m_dir->dbPath(), QStringLiteral("Select Kind From Product Order by Id"))
                  .first()
                  .first()
                  .toString(),

@@ -156,7 +156,7 @@ void TestUnitOfWork::changeLineAndRowValuesGoWithTheChange()
     const auto lines = testsupport::queryRows(
         m_dir->dbPath(), QStringLiteral("Select UserName,ChangeKind,RowKey,OldValues,NewValues From ChangeLog"));
     QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines[0][0].toString(), QStringLiteral("张会计"));
+    QCOMPARE(lines[0][0].toString(), testsupport::changeAuthor());
     QCOMPARE(lines[0][1].toString(), change::kAddTeam);
     QCOMPARE(lines[0][2].toString(), QString::number(id));
     QVERIFY(lines[0][3].isNull());

@@ -17,9 +17,10 @@
 namespace masterfixture {
 
 struct Env {
-    Env()
+    // On the server the program connects as the account (the test's own statements as the owner).
+    explicit Env(testsupport::Account account = testsupport::Account::Administrator)
     {
-        dir.prepareDatabase();
+        dir.prepareDatabase(account);
         dm = std::make_unique<TDM>();
     }
     QString db() const { return dir.dbPath(); }
@@ -58,12 +59,23 @@ struct Env {
         }
         return lines;
     }
+    // On the server the program connects as the account from now on: a new data module. Only while
+    // no window of the old one is open.
+    void connectAs(testsupport::Account account)
+    {
+        dm.reset();
+        dir.registerDataSource(account);
+        dm = std::make_unique<TDM>();
+    }
     // Makes the database one of an earlier version: without the tables of the closed months and the
-    // change record. Only before the data module's first statement.
-    void dropHistoryTables() const
+    // change record. On the server the program then connects as the owner: a database this old has
+    // no clerks' accounts yet, and the tables are the owner's to make. Only before the data module's
+    // first statement.
+    void dropHistoryTables()
     {
         exec(QStringLiteral("DROP TABLE ChangeLog"));
         exec(QStringLiteral("DROP TABLE MonthClose"));
+        connectAs(testsupport::Account::Owner);
     }
     qlonglong addUser(const QString& name, const QString& password, const QString& role) const
     {

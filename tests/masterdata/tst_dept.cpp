@@ -238,14 +238,14 @@ void TestDept::pressPicksTeam()
 void TestDept::pressOnForeignResultChangesNothing()
 {
     env->addTeam(QStringLiteral("裁剪组"));
-    env->addUser(QStringLiteral("张三"), QStringLiteral("1"), QStringLiteral("系统管理员"));
+    env->exec(QStringLiteral("INSERT INTO Product (Kind, KindName) VALUES ('A1', '衬衫')"));
     open();
     pick(QStringLiteral("裁剪组"));
     form->DeptName_Edit->setText(QStringLiteral("typed"));
     form->cmdedit->setEnabled(false);
 
     // Another window's look-up on the shared dataset, without a DeptName column.
-    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select Id, \"User\" From UserData")));
+    QVERIFY(OpenQuery(DM->DmQuery, QStringLiteral("Select Id, Kind From Product")));
     QCOMPARE(form->DeptGrid->model()->rowCount(), 1);
     pressRow(form->DeptGrid, 0);
     pressRow(form->DeptGrid, 0, Qt::RightButton);
@@ -542,7 +542,7 @@ void TestDept::changesAreRecorded()
     click(form->cmddelete);
     QCOMPARE(env->boxes.takeTexts(), QStringList{kAskDelete});
 
-    const QString user = QStringLiteral("小王");
+    const QString user = testsupport::changeAuthor();
     const QString null = QStringLiteral("NULL");
     const QString teamA = QStringLiteral(R"({"id":%1,"DeptName":"A\"组"})").arg(a);
     const QString teamC = QStringLiteral(R"({"id":%1,"DeptName":"C组"})").arg(a);

@@ -755,7 +755,7 @@ void TestWorker::changesAreRecorded()
             .arg(id)
             .arg(teamA);
     const QString null = QStringLiteral("NULL");
-    const QString user = QStringLiteral("小王");
+    const QString user = testsupport::changeAuthor();
     const QList<QStringList> expected{
         {change::kAddWorker, "Worker", key, null, added, null, user},
         {change::kEditWorker, "Worker", key, added, edited, null, user},

@@ -1,9 +1,9 @@
 #include "data/ClientName.h"
-#include "toolkit/Statements.h"
 #include "data/LoginIdentity.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/MonthClose.h"
 #include "testsupport/ChangeTime.h"
+#include "toolkit/Statements.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -182,7 +182,7 @@ void TestMonthClose::closesTheMonthWithItsLine()
     // On a server the close and its line have the one time of their transaction.
     if (testsupport::onServer())
         QCOMPARE(line.at(0).toString(), closedAt);
-    QCOMPARE(line.at(1).toString(), kClerk);
+    QCOMPARE(line.at(1).toString(), testsupport::changeAuthor());
     QCOMPARE(line.at(2).toString(), data::thisHostName());
     QCOMPARE(line.at(3).toString(), change::kCloseMonth);
     QCOMPARE(line.at(4).toString(), QStringLiteral("MonthClose"));
@@ -340,7 +340,7 @@ void TestMonthClose::reopensWithTheReason()
     const auto lines = env->rows(kLogSql);
     QCOMPARE(lines.size(), 1);
     const QVariantList& line = lines.at(0);
-    QCOMPARE(line.at(1).toString(), kClerk);
+    QCOMPARE(line.at(1).toString(), testsupport::changeAuthor());
     QCOMPARE(line.at(3).toString(), change::kReopenMonth);
     QCOMPARE(line.at(4).toString(), QStringLiteral("MonthClose"));
     QCOMPARE(line.at(5).toString(), QStringLiteral("2026-09"));

@@ -36,9 +36,10 @@ const QString kMonthHeld =
 
 QString proxyUri(const QString& directUri, quint16 port)
 {
-    // postgresql:///<name>?host=<folder>&user=dorvik, the same database through the proxy.
+    // From postgresql:///<name>?host=<folder>&user=dorvik: the same database through the proxy, as
+    // the program's account.
     const QString name = directUri.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
-    return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=dorvik").arg(port).arg(name);
+    return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=%3").arg(port).arg(name, testsupport::programUser());
 }
 
 int socketOption(int fd, int level, int option)
@@ -79,7 +80,8 @@ private slots:
     void init()
     {
         data::PgEngine::setNetworkBounds({});
-        env = std::make_unique<Env>();
+        // Record entry is the operators' menu: on the server the window has the operators' rights.
+        env = std::make_unique<Env>(testsupport::Account::Operator);
         proxy = std::make_unique<testsupport::StallingProxy>(qEnvironmentVariable("DORVIK_TEST_PG_SOCKET") +
                                                              QStringLiteral("/.s.PGSQL.5432"));
         // The program reaches the server through the proxy; the test's own statements go directly.
@@ -177,7 +179,7 @@ void TestNetwork::shippedBoundsAreSet()
 void TestNetwork::lostSessionEndsTransaction()
 {
     data::Connection& connection = *DM->connection();
-    const QString insert = QStringLiteral("INSERT INTO Dept (DeptName) VALUES (?)");
+    const QString insert = QStringLiteral("INSERT INTO Salary (WorkerName) VALUES (?)");
     const auto add = [&](const QString& name, data::Error* error) {
         data::StatementOutcome outcome;
         return connection.run(insert, {name}, nullptr, &outcome, error);
@@ -195,13 +197,12 @@ void TestNetwork::lostSessionEndsTransaction()
     data::CommitDoubt doubt = data::CommitDoubt::None;
     QVERIFY(!connection.commit(&error, &doubt));
     QCOMPARE(doubt, data::CommitDoubt::NotLanded);
-    QCOMPARE(env->rows(QStringLiteral("SELECT count(*) FROM Dept WHERE DeptName <> '一组'")).at(0).at(0), 0);
+    QCOMPARE(env->rows(QStringLiteral("SELECT count(*) FROM Salary")).at(0).at(0), 0);
 
     QVERIFY(!connection.inTransaction());
     QVERIFY2(add(QStringLiteral("丁"), &error), qPrintable(error.text));
     QVERIFY(!connection.commit(&error, &doubt)); // a COMMIT on the new session, with nothing open, saves nothing
-    QCOMPARE(env->rows(QStringLiteral("SELECT DeptName FROM Dept WHERE DeptName <> '一组'")),
-             (QList<QVariantList>{{QStringLiteral("丁")}}));
+    QCOMPARE(env->rows(QStringLiteral("SELECT WorkerName FROM Salary")), (QList<QVariantList>{{QStringLiteral("丁")}}));
 }
 
 // The link stalls in the middle of an add, after the month's lock: with the shipped bounds the

@@ -1,6 +1,6 @@
-#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Salary.h"
+#include "toolkit/Statements.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -44,7 +44,8 @@ class TestOverClaim : public QObject {
 private slots:
     void init()
     {
-        env = std::make_unique<Env>();
+        // Record entry is the operators' menu: on the server the window has the operators' rights.
+        env = std::make_unique<Env>(testsupport::Account::Operator);
         const qlonglong team = env->addTeam(QStringLiteral("一组"));
         env->addWorker(QStringLiteral("张三"), team, kPlaceZhang);
         env->addWorker(QStringLiteral("李四"), team, kPlaceLi);

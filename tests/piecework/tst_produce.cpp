@@ -263,7 +263,7 @@ private:
     QVariantList line(const QString& kind, const QString& table, const QString& key, const QVariant& before,
                       const QVariant& after, const QVariant& note = QVariant()) const
     {
-        return {QStringLiteral("核价员"), data::thisHostName(), kind, table, key, before, after, note};
+        return {testsupport::changeAuthor(), data::thisHostName(), kind, table, key, before, after, note};
     }
     // Quantity, price and amount of a month's records, as the wage summary reads them.
     QList<QVariantList> amounts(const QDate& anyDay) const

@@ -1,11 +1,11 @@
 #include "data/ClientName.h"
 #include "data/LoginIdentity.h"
-#include "toolkit/Statements.h"
 #include "masterdata/MasterFixture.h"
 #include "piecework/Produce.h"
 #include "piecework/Salary.h"
 #include "testsupport/ChangeTime.h"
 #include "testsupport/TestProgramDir.h"
+#include "toolkit/Statements.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -74,7 +74,8 @@ class TestSalary : public QObject {
 private slots:
     void init()
     {
-        env = std::make_unique<Env>();
+        // Record entry is the operators' menu: on the server the window has the operators' rights.
+        env = std::make_unique<Env>(testsupport::Account::Operator);
         // Team 一组 with 张三 at place 5 and 李四 at 6; team 二组 with 王五 at place 5.
         const qlonglong one = env->addTeam(QStringLiteral("一组"));
         const qlonglong two = env->addTeam(QStringLiteral("二组"));
@@ -897,6 +898,8 @@ void TestSalary::listAfterChangesEqualsAFullReload()
 
 void TestSalary::newProductReloadsTheLists()
 {
+    // On the server a new style is the administrators' to add (an operator's add is refused there).
+    env->connectAs(testsupport::Account::Administrator);
     open();
     fill(QStringLiteral("一组"), QStringLiteral("5"), QStringLiteral("A1"), QStringLiteral("工序2"), {}, "1");
     choose(form->machine_ComboBox2, QStringLiteral("5"));
@@ -1088,7 +1091,7 @@ void TestSalary::changesAreRecorded()
     const QString edited =
         QString(added).replace(QStringLiteral("\"ProductCount\":3"), QStringLiteral("\"ProductCount\":12"));
     const auto line = [](const QString& kind, const QVariant& before, const QVariant& after) {
-        return QVariantList{QStringLiteral("录入员"),
+        return QVariantList{testsupport::changeAuthor(),
                             data::thisHostName(),
                             kind,
                             QStringLiteral("Salary"),
@@ -1137,9 +1140,12 @@ void TestSalary::entryWaitsForACloseInFlight()
 {
     if (!testsupport::onServer())
         QSKIP("a file database lets one program in at a time");
+    // The office closes months: an administrator's program.
+    env->dir.registerDataSource(testsupport::Account::Administrator);
     data::Connection office;
     data::DataSet closing(QStringLiteral("closing"), &office);
     QVERIFY(office.begin());
+    env->dir.registerDataSource(testsupport::Account::Operator);
     closing.setSql(data::monthLockStatement(data::Dialect::Postgres, data::MonthHold::Pricing),
                    {data::kMonthLockSpace, 200403});
     QVERIFY(closing.execSql());

@@ -51,7 +51,8 @@ private:
 
 void TestOverClaimPage::init()
 {
-    env = std::make_unique<Env>();
+    // The query window is the operators' menu: on the server it has the operators' rights.
+    env = std::make_unique<Env>(testsupport::Account::Operator);
     addStyle(QStringLiteral("A1"), 100);
     addStyle(QStringLiteral("B2"), 50);
     addStyle(QStringLiteral("C3"), 0); // no limit

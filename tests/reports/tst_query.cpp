@@ -185,7 +185,8 @@ void TestQuery::initTestCase()
 
 void TestQuery::init()
 {
-    env = std::make_unique<Env>();
+    // The query window is the operators' menu: on the server it has the operators' rights.
+    env = std::make_unique<Env>(testsupport::Account::Operator);
     MachineWorkerName.clear(); // as at the start of a program run
     const qlonglong one = env->addTeam(QStringLiteral("一组"));
     const qlonglong two = env->addTeam(QStringLiteral("二组"));

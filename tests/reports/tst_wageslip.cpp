@@ -211,7 +211,8 @@ void TestWageSlip::initTestCase()
 
 void TestWageSlip::init()
 {
-    env = std::make_unique<Env>();
+    // The query window is the operators' menu: on the server it has the operators' rights.
+    env = std::make_unique<Env>(testsupport::Account::Operator);
     MachineWorkerName.clear();
     const qlonglong one = env->addTeam(QStringLiteral("一组"));
     const qlonglong two = env->addTeam(QStringLiteral("二组"));

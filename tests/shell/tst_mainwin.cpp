@@ -237,6 +237,8 @@ void TestMainWindow::cleanup()
 
 TMainForm* TestMainWindow::makeForm(const QString& role)
 {
+    // On the server the program connects as an account of the role.
+    m_dir->registerDataSource(role == kOperator ? testsupport::Account::Operator : testsupport::Account::Administrator);
     LoginUser = QStringLiteral("Dorvik");
     LoginRole = role;
     m_form = new TMainForm;

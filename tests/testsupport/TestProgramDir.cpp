@@ -1,6 +1,8 @@
 #include "testsupport/TestProgramDir.h"
 
+#include "data/LoginIdentity.h"
 #include "data/Schema.h"
+#include "data/ServerSetup.h"
 #include "platform/ProgramDir.h"
 #include "platform/RegistryStore.h"
 
@@ -51,11 +53,20 @@ bool isServerUri(const QString& db)
     return db.startsWith(QLatin1String("postgresql://")) || db.startsWith(QLatin1String("postgres://"));
 }
 
-QString serverUri(const QString& database)
+const QString kOwner = QStringLiteral("dorvik");
+// The template's accounts, cluster-wide roles made once with the template: every test database,
+// cloned from it, has them as its own (the groups and grants come along in the copy).
+const QString kAdminClerk = QStringLiteral("dorvik_admin_clerk");
+const QString kOperatorClerk = QStringLiteral("dorvik_operator_clerk");
+
+QString serverUri(const QString& database, const QString& user = kOwner)
 {
-    return QStringLiteral("postgresql:///%1?host=%2&user=dorvik")
-        .arg(database, qEnvironmentVariable("DORVIK_TEST_PG_SOCKET"));
+    return QStringLiteral("postgresql:///%1?host=%2&user=%3")
+        .arg(database, qEnvironmentVariable("DORVIK_TEST_PG_SOCKET"), user);
 }
+
+// The account the program connected as at the last registration.
+Account g_programAccount = Account::Administrator;
 
 using Connection = std::unique_ptr<PGconn, void (*)(PGconn*)>;
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -153,30 +164,63 @@ QList<QVariantList> resultRows(const PGresult* result)
     return rows;
 }
 
-const QString kTemplate = QStringLiteral("dorvik_template");
+// Whether the test databases hold the server accounts; without them they are databases from before
+// the accounts moved to the server, reached as their owner.
+bool withServerAccounts()
+{
+    return qEnvironmentVariableIsEmpty("DORVIK_TEST_NO_SERVER_ACCOUNTS");
+}
 
-// Makes sure the cluster holds the template database with the schema. Two test processes may ask
-// at once: an advisory lock lets one make it while the other waits. Nobody stays connected to the
-// template, since CREATE DATABASE ... TEMPLATE needs it unused.
+QString templateName()
+{
+    return withServerAccounts() ? QStringLiteral("dorvik_template") : QStringLiteral("dorvik_template_tables");
+}
+
+// The schema with the server accounts, set up by the owner as --init-server does, with an
+// administrator and an operator account.
+void prepareAccountsTemplate(const QString& name)
+{
+    // The test cluster trusts local connections: the password is never asked for.
+    const data::Error error = data::prepareServer(serverUri(name), {kAdminClerk, QStringLiteral("unused")});
+    if (error.failed())
+        throw std::runtime_error("the server accounts failed: " + error.text.toStdString());
+    Connection db = connectServer(serverUri(name));
+    runOnServer(db.get(), QStringLiteral("INSERT INTO UserData (\"User\", Role) VALUES (?, ?)"),
+                {kOperatorClerk, kOperatorRole});
+}
+
+void prepareTablesTemplate(const QString& name)
+{
+    Connection db = connectServer(serverUri(name));
+    Result result(PQexec(db.get(), data::schemaText(data::Dialect::Postgres).toUtf8().constData()), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error("schema failed on the server: " + std::string(PQresultErrorMessage(result.get())));
+}
+
+// Makes sure the cluster holds the template database of the test databases. Two test processes may
+// ask at once: an advisory lock lets one make it while the other waits. Nobody stays connected to
+// the template, since CREATE DATABASE ... TEMPLATE needs it unused.
 void ensureTemplate()
 {
     static bool ready = false;
     if (ready)
         return;
+    const QString name = templateName();
     Connection admin = connectServer(serverAdminUri());
     runOnServer(admin.get(), QStringLiteral("SELECT pg_advisory_lock(4711)"));
     const bool exists =
-        PQntuples(runOnServer(admin.get(), QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {kTemplate})
-                      .get()) > 0;
+        PQntuples(
+            runOnServer(admin.get(), QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name}).get()) > 0;
     if (!exists) {
-        runOnServer(admin.get(), QStringLiteral("CREATE DATABASE ") + kTemplate);
-        Connection db = connectServer(serverUri(kTemplate));
-        Result result(PQexec(db.get(), data::schemaText(data::Dialect::Postgres).toUtf8().constData()), PQclear);
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            const std::string message = PQresultErrorMessage(result.get());
-            db.reset();
-            runOnServer(admin.get(), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(kTemplate));
-            throw std::runtime_error("schema failed on the server: " + message);
+        runOnServer(admin.get(), QStringLiteral("CREATE DATABASE ") + name);
+        try {
+            if (withServerAccounts())
+                prepareAccountsTemplate(name);
+            else
+                prepareTablesTemplate(name);
+        } catch (const std::exception&) {
+            runOnServer(admin.get(), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+            throw;
         }
     }
     runOnServer(admin.get(), QStringLiteral("SELECT pg_advisory_unlock(4711)"));
@@ -193,6 +237,30 @@ bool onServer()
 QString serverAdminUri()
 {
     return serverUri(QStringLiteral("postgres"));
+}
+
+QString accountName(Account account)
+{
+    if (!onServer())
+        return QString();
+    if (!withServerAccounts())
+        return kOwner;
+    switch (account) {
+    case Account::Administrator: return kAdminClerk;
+    case Account::Operator: return kOperatorClerk;
+    case Account::Owner: break;
+    }
+    return kOwner;
+}
+
+QString programUser()
+{
+    return accountName(g_programAccount);
+}
+
+QString changeAuthor()
+{
+    return onServer() ? programUser() : LoginUser;
 }
 
 QByteArray readFile(const QString& path)
@@ -260,8 +328,9 @@ void TestProgramDir::createDatabase() const
             runOnServer(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDb));
         m_created = false;
         // Copying the template's files is ten times quicker than the default WAL-logged copy.
-        runOnServer(admin.get(),
-                    QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(m_serverDb, kTemplate));
+        runOnServer(
+            admin.get(),
+            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(m_serverDb, templateName()));
         m_created = true;
         return;
     }
@@ -283,11 +352,13 @@ void createDatabaseFile(const QString& path)
     }
 }
 
-void TestProgramDir::registerDataSource() const
+void TestProgramDir::registerDataSource(Account account) const
 {
+    const QString source = m_serverDb.isEmpty() ? dbPath() : serverUri(m_serverDb, accountName(account));
     auto key = platform::RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), true);
-    if (!key || !key->writeString(QStringLiteral("DBQ"), dbPath()))
+    if (!key || !key->writeString(QStringLiteral("DBQ"), source))
         throw std::runtime_error("cannot register the data source");
+    g_programAccount = account;
 }
 
 QByteArray TestProgramDir::fileHead(const QString& name, int bytes) const

@@ -17,10 +17,29 @@ bool onServer();
 // make roles or databases of their own.
 QString serverAdminUri();
 
+// Who the program connects as on the server. Every test database holds the server accounts of a
+// workshop (the groups, grants and guards, an administrator and an operator account, shared by all
+// test databases of the cluster); the program runs as a clerk, the tests' own statements run as
+// the owner, who may do what no clerk may. A test run with DORVIK_TEST_NO_SERVER_ACCOUNTS set gets
+// databases from before the accounts moved to the server instead: the tables only, their accounts
+// in UserData, every account reached as the owner.
+enum class Account {
+    Administrator, // a clerk of the administrators' group: the program's usual connection
+    Operator,      // a clerk of the operators' group
+    Owner,         // the tables' owner (the cluster's superuser `dorvik`): for what only the owner does
+};
+// The server role of an account ("dorvik" for the owner); empty on a file.
+QString accountName(Account account);
+// The role the program connects as since the last registerDataSource(); empty on a file.
+QString programUser();
+// The name a change line the program writes carries: LoginUser on a file; on the server the role the
+// program connects as, which the server writes in place of the name the program sends.
+QString changeAuthor();
+
 // A temporary program folder for one test: the program folder, the registry store file, the
 // user's configuration folder (autostart entries) and the runtime folder all point into it while
 // the object lives. On the server the object owns a database of its own instead of the file,
-// made from a template with the schema and dropped with the object.
+// made from a template with the schema and the server accounts, and dropped with the object.
 class TestProgramDir {
 public:
     TestProgramDir();
@@ -28,22 +47,24 @@ public:
 
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const;
-    // The database file, or on the server the database's URI (postgresql:///<name>?host=...).
+    // The database file, or on the server the database's URI (postgresql:///<name>?host=...) as
+    // the owner, for the test's own statements.
     QString dbPath() const;
     QString registryPath() const { return file(QStringLiteral("registry.json")); }
     QString configHome() const { return file(QStringLiteral("config")); }
 
     // DorvikSalary.mdb made from the schema (an existing one replaced); on the server a new
-    // database with the schema.
+    // database with the schema and the server accounts.
     void createDatabase() const;
     // The data source key naming the database (DBQ: the file or the server URI), as the first start
-    // registers it.
-    void registerDataSource() const;
+    // registers it. On the server the URI names the account the program connects as (trusted by
+    // the test cluster, no password); the file ignores the account.
+    void registerDataSource(Account account = Account::Administrator) const;
     // Both: a database the data module can reach.
-    void prepareDatabase() const
+    void prepareDatabase(Account account = Account::Administrator) const
     {
         createDatabase();
-        registerDataSource();
+        registerDataSource(account);
     }
 
     QByteArray fileHead(const QString& name, int bytes = 16) const;

@@ -1,3 +1,4 @@
+#include "data/LoginIdentity.h"
 #include "platform/RegistryStore.h"
 #include "testsupport/TestProgramDir.h"
 
@@ -16,6 +17,8 @@ private slots:
     void valuesAndRows();
     void failedStatementThrows();
     void eachObjectHasItsOwnDatabase();
+    void programConnectsAsAClerk_data();
+    void programConnectsAsAClerk();
 };
 
 using Rows = QList<QVariantList>;
@@ -74,10 +77,6 @@ void TestProgramDirTest::eachObjectHasItsOwnDatabase()
     second.createDatabase();
     QVERIFY(first->dbPath() != second.dbPath());
     QCOMPARE(first->dbPath().startsWith(QLatin1String("postgresql:///")), testsupport::onServer());
-    // The data source names the database, file or server.
-    const auto key = platform::RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), false);
-    QVERIFY(key);
-    QCOMPARE(key->value(QStringLiteral("DBQ"))->data.toString(), first->dbPath());
 
     testsupport::execSql(first->dbPath(), QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('a')"));
     const QString count = QStringLiteral("SELECT count(*) FROM Dept");
@@ -94,6 +93,47 @@ void TestProgramDirTest::eachObjectHasItsOwnDatabase()
     QCOMPARE(testsupport::queryRows(testsupport::serverAdminUri(), exists, {name}), (Rows{{1LL}}));
     first.reset();
     QCOMPARE(testsupport::queryRows(testsupport::serverAdminUri(), exists, {name}), (Rows{{0LL}}));
+}
+
+void TestProgramDirTest::programConnectsAsAClerk_data()
+{
+    QTest::addColumn<testsupport::Account>("account");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("administrator") << testsupport::Account::Administrator << kAdministratorRole;
+    QTest::newRow("operator") << testsupport::Account::Operator << kOperatorRole;
+    QTest::newRow("owner") << testsupport::Account::Owner << kAdministratorRole;
+}
+
+// The data source names the test's database. On the server it names a clerk's account, whose rights
+// are the group's, while the test's own statements run as the owner; on a file there is nobody to
+// connect as.
+void TestProgramDirTest::programConnectsAsAClerk()
+{
+    QFETCH(testsupport::Account, account);
+    QFETCH(QString, role);
+    testsupport::TestProgramDir dir;
+    dir.prepareDatabase(account);
+    const auto key = platform::RegistryStore::openKey(QStringLiteral("Software\\ODBC\\ODBC.INI\\Dorvik"), false);
+    QVERIFY(key);
+    const QString source = key->value(QStringLiteral("DBQ"))->data.toString();
+    if (!testsupport::onServer()) {
+        QCOMPARE(source, dir.dbPath());
+        QVERIFY(testsupport::programUser().isEmpty());
+        return;
+    }
+    QCOMPARE(testsupport::programUser(), testsupport::accountName(account));
+    // The data source names the test's database, as the account.
+    const QString who = QStringLiteral("SELECT current_database()::text, session_user::text, dorvik_login_role()");
+    const QString database = testsupport::queryRows(dir.dbPath(), who).value(0).value(0).toString();
+    QCOMPARE(testsupport::queryRows(source, who), (Rows{{database, testsupport::programUser(), role}}));
+    QCOMPARE(testsupport::queryRows(dir.dbPath(), who),
+             (Rows{{database, QStringLiteral("dorvik"), kAdministratorRole}}));
+    // The clerk has the group's rights: an administrator adds a team, an operator may not.
+    const QString addTeam = QStringLiteral("INSERT INTO Dept (DeptName) VALUES ('a')");
+    if (account == testsupport::Account::Operator)
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testsupport::execSql(source, addTeam));
+    else
+        testsupport::execSql(source, addTeam);
 }
 
 QTEST_GUILESS_MAIN(TestProgramDirTest)

@@ -37,8 +37,9 @@ const QString kCountFar = QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION
 
 QString proxyUri(const QString& directUri, quint16 port)
 {
+    // The same database through the proxy, as the program's account.
     const QString name = directUri.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
-    return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=dorvik").arg(port).arg(name);
+    return QStringLiteral("postgresql://127.0.0.1:%1/%2?user=%3").arg(port).arg(name, testsupport::programUser());
 }
 
 // Watches a wait from a timer of the event loop: counts its ticks, notes when the waiting window

@@ -37,7 +37,8 @@ private:
 void TestRecords::init()
 {
     m_dir = std::make_unique<TestProgramDir>();
-    m_dir->prepareDatabase();
+    // Record entry is the operators' menu: on the server it has the operators' rights.
+    m_dir->prepareDatabase(testsupport::Account::Operator);
     m_boxes = std::make_unique<BoxAnswerer>();
     m_dm = std::make_unique<TDM>();
     LoginUser = QStringLiteral("录入员");
