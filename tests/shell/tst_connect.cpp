@@ -1,3 +1,4 @@
+#include "data/Connection.h"
 #include "data/DataModule.h"
 #include "data/LoginIdentity.h"
 #include "data/Schema.h"
@@ -353,7 +354,8 @@ void TestConnect::requiringAVerifiedServerIsSavedWithIt()
 {
     if (!testsupport::onServer())
         QSKIP("a server case");
-    const QString uri = m_dir->dbPath();
+    // The address the program connects with (the clerk's account, not the owner of dbPath()).
+    const QString uri = data::Connection::dataSource();
     const QString caFile = m_dir->file(QStringLiteral("证书 ca.crt"));
     QVERIFY(testsupport::writeFile(caFile, "-----BEGIN CERTIFICATE-----\n"));
     TConnectForm* form = openConnectForm(true);

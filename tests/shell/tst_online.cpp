@@ -219,11 +219,8 @@ void TestOnline::listsTheClerksAndMarksItsOwn()
     };
     QStringList expected = all;
     expected.sort();
-    // The window reads pg_stat_activity as the administrator's account, to which the server shows
-    // the sessions of other roles (other clerks, the owner) without their kind, state, time and
-    // address: the list holds this account's own connections only.
-    if (testsupport::programUser() != testsupport::accountName(testsupport::Account::Owner))
-        QEXPECT_FAIL("", "other roles' sessions are hidden from a clerk's account", Abort);
+    // The window reads pg_stat_activity as the administrator's account, whose group may read every
+    // session's statistics: other roles' sessions (other clerks, the owner) show in full.
     QCOMPARE(shownRows(form), expected);
     // The connection times in this PC's local time.
     const toolkit::DataGridModel* model = form->OnlineGrid->gridModel();
